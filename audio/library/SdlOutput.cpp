@@ -1,0 +1,106 @@
+#include "audio/library/SdlOutput.h"
+
+#include "audio/library/AudioLibrary.h"
+#include "audio/library/Mixer.h"
+
+#include <SDL.h>
+
+namespace {
+
+constexpr int kCallbackFrames = 1024;
+
+} // namespace
+
+bool CSdlOutput::InitSubsystem()
+{
+    return SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+}
+
+void CSdlOutput::QuitSubsystem()
+{
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+int CSdlOutput::DeviceCount()
+{
+    return SDL_GetNumAudioDevices(0);
+}
+
+std::string CSdlOutput::DeviceName(int index)
+{
+    const char* name = SDL_GetAudioDeviceName(index, 0);
+    return name ? name : std::string();
+}
+
+std::string CSdlOutput::DriverName()
+{
+    const char* name = SDL_GetCurrentAudioDriver();
+    return name ? name : std::string();
+}
+
+std::string CSdlOutput::DefaultDeviceName()
+{
+    char* name = nullptr;
+    SDL_AudioSpec spec;
+    if (SDL_GetDefaultAudioInfo(&name, &spec, 0) != 0 || !name)
+        return std::string();
+    std::string result = name;
+    SDL_free(name);
+    return result;
+}
+
+CSdlOutput::CSdlOutput(CMixer& mixer, int sampleRate) : m_mixer(mixer), m_rate(sampleRate)
+{
+}
+
+CSdlOutput::~CSdlOutput()
+{
+    Stop();
+}
+
+int CSdlOutput::Open(int index)
+{
+    std::string name;
+    if (index >= 0) {
+        name = DeviceName(index);
+        if (name.empty())
+            return AUDIO_ERROR_DEVICE;
+    }
+    SDL_AudioSpec wanted{};
+    wanted.freq = m_rate;
+    wanted.format = AUDIO_S16SYS;
+    wanted.channels = 2;
+    wanted.samples = kCallbackFrames;
+    wanted.callback = &CSdlOutput::Callback;
+    wanted.userdata = this;
+    SDL_AudioSpec obtained{};
+    // No changes allowed: SDL converts to whatever the hardware wants.
+    m_device = SDL_OpenAudioDevice(index >= 0 ? name.c_str() : nullptr, 0, &wanted, &obtained, 0);
+    if (m_device == 0)
+        return AUDIO_ERROR_DRIVER;
+    m_latencyFrames = int(obtained.samples) * 2;
+    m_mixer.Prepare(obtained.samples, m_rate);
+    return AUDIO_OK;
+}
+
+bool CSdlOutput::Start()
+{
+    if (m_device == 0)
+        return false;
+    SDL_PauseAudioDevice(m_device, 0);
+    return true;
+}
+
+void CSdlOutput::Stop()
+{
+    if (m_device != 0) {
+        SDL_CloseAudioDevice(m_device); // waits for a running callback
+        m_device = 0;
+    }
+}
+
+void CSdlOutput::Callback(void* user, uint8_t* stream, int length)
+{
+    CSdlOutput& self = *static_cast<CSdlOutput*>(user);
+    self.m_mixer.Mix(reinterpret_cast<int16_t*>(stream), length / 4, false);
+}
