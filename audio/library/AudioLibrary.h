@@ -34,58 +34,57 @@ constexpr uint32_t AUDIO_LIBRARY_VERSION = 0x02040100;
 
 // Error codes (BASS_ErrorGetCode).
 constexpr int AUDIO_OK = 0;
-constexpr int AUDIO_ERROR_MEMORY = 1;        // out of memory
-constexpr int AUDIO_ERROR_FILE_OPEN = 2;     // the file or URL cannot be opened (missing file, HTTP error status)
-constexpr int AUDIO_ERROR_DRIVER = 3;        // the sound system cannot be used
-constexpr int AUDIO_ERROR_HANDLE = 5;        // not a valid handle
-constexpr int AUDIO_ERROR_NOT_INIT = 8;      // BASS_Init has not been called
-constexpr int AUDIO_ERROR_SSL = 10;          // the TLS connection failed (certificate not verified)
-constexpr int AUDIO_ERROR_ALREADY = 14;      // already initialised
-constexpr int AUDIO_ERROR_PARAMETER = 20;    // an illegal parameter
-constexpr int AUDIO_ERROR_DEVICE = 23;       // no such device
-constexpr int AUDIO_ERROR_NOT_PLAYING = 24;  // the channel is not playing
-constexpr int AUDIO_ERROR_NO_NET = 32;       // no connection could be made
-constexpr int AUDIO_ERROR_NOT_AVAILABLE = 37;// the requested data is not available
-constexpr int AUDIO_ERROR_TIMEOUT = 40;      // the connection timed out
-constexpr int AUDIO_ERROR_FILE_FORMAT = 41;  // unsupported format: the data is no audio this library decodes
-constexpr int AUDIO_ERROR_PLAYLIST = 44;     // a playlist refers to itself or nests too deeply
+constexpr int AUDIO_ERROR_MEMORY = 1; // out of memory
+constexpr int AUDIO_ERROR_FILE_OPEN = 2; // the file or URL cannot be opened (missing file, HTTP error status)
+constexpr int AUDIO_ERROR_DRIVER = 3; // the sound system cannot be used
+constexpr int AUDIO_ERROR_HANDLE = 5; // not a valid handle
+constexpr int AUDIO_ERROR_NOT_INIT = 8; // BASS_Init has not been called
+constexpr int AUDIO_ERROR_SSL = 10; // the TLS connection failed (certificate not verified)
+constexpr int AUDIO_ERROR_ALREADY = 14; // already initialised
+constexpr int AUDIO_ERROR_PARAMETER = 20; // an illegal parameter
+constexpr int AUDIO_ERROR_DEVICE = 23; // no such device
+constexpr int AUDIO_ERROR_NO_NET = 32; // no connection could be made
+constexpr int AUDIO_ERROR_NOT_AVAILABLE = 37; // the requested data is not available
+constexpr int AUDIO_ERROR_TIMEOUT = 40; // the connection timed out
+constexpr int AUDIO_ERROR_FILE_FORMAT = 41; // unsupported format: the data is no audio this library decodes
+constexpr int AUDIO_ERROR_PLAYLIST = 44; // a playlist refers to itself or nests too deeply
 constexpr int AUDIO_ERROR_UNKNOWN = -1;
 
 // Devices (BASS_Init, BASS_GetDeviceInfo).
-constexpr int AUDIO_DEVICE_DEFAULT = -1;  // the system's default output
-constexpr int AUDIO_DEVICE_NO_SOUND = 0;  // a clocked output that plays nothing
-constexpr uint32_t AUDIO_INIT_SPEAKERS = 0x800;  // accepted; output is always stereo
+constexpr int AUDIO_DEVICE_DEFAULT = -1; // the system's default output
+constexpr int AUDIO_DEVICE_NO_SOUND = 0; // a clocked output that plays nothing
+constexpr uint32_t AUDIO_INIT_SPEAKERS = 0x800; // accepted; output is always stereo
 
-struct AudioDeviceInfo
-{
-    const char* name;    // valid until the process ends
+struct AudioDeviceInfo {
+    const char* name; // valid until the process ends
     const char* driver;
-    uint32_t flags;      // AUDIO_DEVICE_*
+    uint32_t flags; // AUDIO_DEVICE_*
 };
 constexpr uint32_t AUDIO_DEVICE_ENABLED = 1;
 constexpr uint32_t AUDIO_DEVICE_IS_DEFAULT = 2;
 constexpr uint32_t AUDIO_DEVICE_INIT = 4;
 
 // Configuration options (BASS_SetConfig, BASS_SetConfigPtr). They apply to streams created later.
-constexpr uint32_t AUDIO_CONFIG_BUFFER = 0;          // playback buffer, ms (default 500)
-constexpr uint32_t AUDIO_CONFIG_VOLUME_CURVE = 7;    // 0: linear volume (the only curve)
-constexpr uint32_t AUDIO_CONFIG_NET_TIMEOUT = 11;    // connection and data time-out, ms (default 5000)
-constexpr uint32_t AUDIO_CONFIG_NET_BUFFER = 12;     // network buffer, ms (default 5000)
-constexpr uint32_t AUDIO_CONFIG_NET_PREBUFFER = 15;  // percent of the network buffer filled before playing (default 75)
-constexpr uint32_t AUDIO_CONFIG_NET_AGENT = 16;      // user agent (string, sent as given)
-constexpr uint32_t AUDIO_CONFIG_NET_PLAYLIST = 21;   // playlists: 0 never, 1 in URL streams, 2 in file and URL streams
-constexpr uint32_t AUDIO_CONFIG_UPDATE_THREADS = 24; // accepted for compatibility; each stream decodes on its own thread
+constexpr uint32_t AUDIO_CONFIG_BUFFER = 0; // playback buffer, ms (default 500)
+constexpr uint32_t AUDIO_CONFIG_VOLUME_CURVE = 7; // 0: linear volume (the only curve)
+constexpr uint32_t AUDIO_CONFIG_NET_TIMEOUT = 11; // connection and data time-out, ms (default 5000)
+constexpr uint32_t AUDIO_CONFIG_NET_BUFFER = 12; // network buffer, ms (default 5000)
+constexpr uint32_t AUDIO_CONFIG_NET_PREBUFFER = 15; // percent of the network buffer filled before playing (default 75)
+constexpr uint32_t AUDIO_CONFIG_NET_AGENT = 16; // user agent (string, sent as given)
+constexpr uint32_t AUDIO_CONFIG_NET_PLAYLIST = 21; // playlists: 0 never, 1 in URL streams, 2 in file and URL streams
+constexpr uint32_t AUDIO_CONFIG_UPDATE_THREADS
+    = 24; // accepted for compatibility; each stream decodes on its own thread
 
 // Stream flags (BASS_StreamCreateURL, BASS_StreamCreateFile).
-constexpr uint32_t AUDIO_STREAM_AUTOFREE = 0x40000;  // the stream frees itself when it stops
-constexpr uint32_t AUDIO_STREAM_BLOCK = 0x100000;    // download in small blocks, never seek
-constexpr uint32_t AUDIO_STREAM_STATUS = 0x800000;   // response headers go to the download callback while connecting
+constexpr uint32_t AUDIO_STREAM_AUTOFREE = 0x40000; // the stream frees itself when it stops
+constexpr uint32_t AUDIO_STREAM_BLOCK = 0x100000; // download in small blocks, never seek
+constexpr uint32_t AUDIO_STREAM_STATUS = 0x800000; // response headers go to the download callback while connecting
 
 // File positions (BASS_StreamGetFilePosition).
-constexpr uint32_t AUDIO_FILEPOS_CURRENT = 0;      // bytes taken by the decoder
-constexpr uint32_t AUDIO_FILEPOS_DOWNLOAD = 1;     // bytes received (the file size for a local file)
-constexpr uint32_t AUDIO_FILEPOS_END = 2;          // the length, or the network buffer size of a live stream
-constexpr uint32_t AUDIO_FILEPOS_WMA_BUFFER = 1000;// buffer fill of a WMA stream in percent
+constexpr uint32_t AUDIO_FILEPOS_CURRENT = 0; // bytes taken by the decoder
+constexpr uint32_t AUDIO_FILEPOS_DOWNLOAD = 1; // bytes received (the file size for a local file)
+constexpr uint32_t AUDIO_FILEPOS_END = 2; // the length, or the network buffer size of a live stream
+constexpr uint32_t AUDIO_FILEPOS_WMA_BUFFER = 1000; // buffer fill of a WMA stream in percent
 
 // Channel states (BASS_ChannelIsActive).
 constexpr uint32_t AUDIO_ACTIVE_STOPPED = 0;
@@ -93,23 +92,23 @@ constexpr uint32_t AUDIO_ACTIVE_PLAYING = 1;
 constexpr uint32_t AUDIO_ACTIVE_STALLED = 2;
 
 // Attributes (BASS_ChannelSetAttribute, BASS_ChannelSlideAttribute).
-constexpr uint32_t AUDIO_ATTRIB_VOLUME = 2;  // 0..1
+constexpr uint32_t AUDIO_ATTRIB_VOLUME = 2; // 0..1
 
 // Sync types (BASS_ChannelSetSync). A mixtime sync is called at once on the thread that meets the
 // event; any other from the stream's decoding thread soon after.
-constexpr uint32_t AUDIO_SYNC_END = 2;             // playback reached the end
-constexpr uint32_t AUDIO_SYNC_META = 4;            // new stream metadata (META tag)
-constexpr uint32_t AUDIO_SYNC_STALL = 6;           // data 0: playback stalled for want of data; 1: resumed
-constexpr uint32_t AUDIO_SYNC_OGG_CHANGE = 12;     // a new logical Ogg stream began (OGG tag refreshed)
+constexpr uint32_t AUDIO_SYNC_END = 2; // playback reached the end
+constexpr uint32_t AUDIO_SYNC_META = 4; // new stream metadata (META tag)
+constexpr uint32_t AUDIO_SYNC_STALL = 6; // data 0: playback stalled for want of data; 1: resumed
+constexpr uint32_t AUDIO_SYNC_OGG_CHANGE = 12; // a new logical Ogg stream began (OGG tag refreshed)
 constexpr uint32_t AUDIO_SYNC_WMA_CHANGE = 0x10100;
 constexpr uint32_t AUDIO_SYNC_WMA_META = 0x10101;
 constexpr uint32_t AUDIO_SYNC_MIXTIME = 0x40000000;
 
 // Tag kinds (BASS_ChannelGetTags).
-constexpr uint32_t AUDIO_TAG_OGG = 2;       // Ogg comments "KEY=value", strings ended by an empty one
-constexpr uint32_t AUDIO_TAG_HTTP = 3;      // HTTP response: status line and headers
-constexpr uint32_t AUDIO_TAG_ICY = 4;       // "ICY 200 OK" response: status line and headers
-constexpr uint32_t AUDIO_TAG_META = 5;      // stream metadata, one string ("StreamTitle='...';...")
+constexpr uint32_t AUDIO_TAG_OGG = 2; // Ogg comments "KEY=value", strings ended by an empty one
+constexpr uint32_t AUDIO_TAG_HTTP = 3; // HTTP response: status line and headers
+constexpr uint32_t AUDIO_TAG_ICY = 4; // "ICY 200 OK" response: status line and headers
+constexpr uint32_t AUDIO_TAG_META = 5; // stream metadata, one string ("StreamTitle='...';...")
 constexpr uint32_t AUDIO_TAG_WMA_META = 11; // WMA script metadata
 
 // Sample data (BASS_ChannelGetData): 1024 FFT magnitudes of the last 2048 samples heard.
@@ -117,37 +116,35 @@ constexpr uint32_t AUDIO_DATA_FFT2048 = 0x80000003;
 
 // Effects (BASS_ChannelSetFX) and their parameters (BASS_FXSetParameters).
 constexpr uint32_t AUDIO_FX_PEAK_EQ = 0x10004;
-struct AudioPeakEqParams
-{
-    int band;         // band number, 0 and up; a new number adds a band
-    float bandwidth;  // octaves; 0 = use q
+struct AudioPeakEqParams {
+    int band; // band number, 0 and up; a new number adds a band
+    float bandwidth; // octaves; 0 = use q
     float q;
-    float center;     // Hz
-    float gain;       // dB, -15..15
-    int channel;      // -1 = all channels, else the channel index
+    float center; // Hz
+    float gain; // dB, -15..15
+    int channel; // -1 = all channels, else the channel index
 };
 
 // Stream types (AudioChannelInfo::ctype).
-constexpr uint32_t AUDIO_CTYPE_OGG = 0x10002;      // Ogg Vorbis
+constexpr uint32_t AUDIO_CTYPE_OGG = 0x10002; // Ogg Vorbis
 constexpr uint32_t AUDIO_CTYPE_MP1 = 0x10003;
 constexpr uint32_t AUDIO_CTYPE_MP2 = 0x10004;
 constexpr uint32_t AUDIO_CTYPE_MP3 = 0x10005;
-constexpr uint32_t AUDIO_CTYPE_OPUS = 0x10020;     // Ogg Opus
+constexpr uint32_t AUDIO_CTYPE_OPUS = 0x10020; // Ogg Opus
 constexpr uint32_t AUDIO_CTYPE_WMA = 0x10300;
 constexpr uint32_t AUDIO_CTYPE_WMA_MP3 = 0x10301;
-constexpr uint32_t AUDIO_CTYPE_AAC = 0x10B00;      // AAC with ADTS headers
-constexpr uint32_t AUDIO_CTYPE_MP4 = 0x10B01;      // AAC in an MP4 container
-constexpr uint32_t AUDIO_CTYPE_WAV = 0x40000;      // WAV holding anything but PCM
+constexpr uint32_t AUDIO_CTYPE_AAC = 0x10B00; // AAC with ADTS headers
+constexpr uint32_t AUDIO_CTYPE_MP4 = 0x10B01; // AAC in an MP4 container
+constexpr uint32_t AUDIO_CTYPE_WAV = 0x40000; // WAV holding anything but PCM
 constexpr uint32_t AUDIO_CTYPE_WAV_PCM = 0x50001;
 constexpr uint32_t AUDIO_CTYPE_WAV_FLOAT = 0x50003;
 
-struct AudioChannelInfo
-{
-    uint32_t freq;      // the stream's own sample rate
-    uint32_t chans;     // 1 or 2
-    uint32_t flags;     // the stream's creation flags
-    uint32_t ctype;     // AUDIO_CTYPE_*
-    uint32_t origres;   // bits per sample of the source, 0 when it is compressed
+struct AudioChannelInfo {
+    uint32_t freq; // the stream's own sample rate
+    uint32_t chans; // 1 or 2
+    uint32_t flags; // the stream's creation flags
+    uint32_t ctype; // AUDIO_CTYPE_*
+    uint32_t origres; // bits per sample of the source, 0 when it is compressed
     AudioPlugin plugin; // always 0: every format is built in
     const char* filename; // the file or URL the stream was created from
 };
