@@ -1,7 +1,7 @@
+#include "core/Updater.h"
 #include "core/FileVersionInfo.h"
 #include "core/NamedMutex.h"
 #include "core/ServerHosts.h"
-#include "core/Updater.h"
 #include "core/WindowMessage.h"
 #include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/MessageRecorder.h"
@@ -23,7 +23,8 @@
 using testing_support::HttpConnection;
 using testing_support::LoopbackHttpServer;
 
-namespace {
+namespace
+{
 
 const QByteArray kAgent = QByteArray(KAVRILUNE_PRODUCT_NAME) + ' ' + KAVRILUNE_PRODUCT_VERSION;
 
@@ -87,13 +88,14 @@ TEST(UpdaterVersionTest, ComparesFourDotSeparatedNumbers)
 
 TEST(UpdaterTextTest, ExtractBetweenTrimsFoldsAndUnescapesAndMovesOn)
 {
-    const QString text = QStringLiteral("<x><version>\n\t  1.2.4\r\n</version>\r\n"
-                                        "<download> http://host/get?a=1&amp;b=&quot;2&quot;\tnow  and\t\tthen </download>");
+    const QString text
+        = QStringLiteral("<x><version>\n\t  1.2.4\r\n</version>\r\n"
+                         "<download> http://host/get?a=1&amp;b=&quot;2&quot;\tnow  and\t\tthen </download>");
     qsizetype position = 0;
     EXPECT_EQ(CUpdater::ExtractBetween(text, "<version>", "</version>", position), "1.2.4");
     EXPECT_EQ(position, text.indexOf("</version>") + 10);
     EXPECT_EQ(CUpdater::ExtractBetween(text, "<download>", "</download>", position),
-              "http://host/get?a=1&b=\"2\" now and then");
+        "http://host/get?a=1&b=\"2\" now and then");
     EXPECT_EQ(position, text.size());
 
     // Searching goes on from the position: a download element before the version is not found.
@@ -119,14 +121,14 @@ TEST(UpdaterTextTest, DecodeTextFallsBackToWindows1252AndIsBounded)
 
 TEST(UpdaterTextTest, CredentialsAreStrippedAndTheTitleIsEscapedAsOneSegment)
 {
-    EXPECT_EQ(CUpdater::StripCredentials("http://user:secret@radio.example:8000/live"),
-              "http://radio.example:8000/live");
+    EXPECT_EQ(
+        CUpdater::StripCredentials("http://user:secret@radio.example:8000/live"), "http://radio.example:8000/live");
     EXPECT_EQ(CUpdater::StripCredentials("Jazz Radio"), "Jazz Radio");
     EXPECT_EQ(CUpdater::StripCredentials("mail me@home"), "mail me@home");
     EXPECT_EQ(CUpdater::StripCredentials("me@home http://x"), "me@home http://x");
 
     EXPECT_EQ(CUpdater::EscapeSegment(QString::fromUtf8("Rock & Roll/FM 100% \xC3\x84?#")),
-              "Rock%20%26%20Roll%2FFM%20100%25%20%C3%84%3F%23");
+        "Rock%20%26%20Roll%2FFM%20100%25%20%C3%84%3F%23");
     const QString escaped = CUpdater::EscapeSegment(QString(1000, QChar(0xE4)));
     EXPECT_LE(escaped.size(), 2083);
     EXPECT_EQ(escaped.size() % 3, 0); // no escape sequence cut in two
@@ -178,7 +180,7 @@ TEST_F(UpdaterTest, CheckNowPostsTheResultToTheOwner)
     Owner owner;
     updater.CheckNow(&owner);
     ASSERT_TRUE(PumpUntil([&] { return !owner.received.empty(); }));
-    EXPECT_EQ(owner.received, std::vector<int>{newVersion});
+    EXPECT_EQ(owner.received, std::vector<int> { newVersion });
     EXPECT_EQ(updater.GetNewVersion(), "999.0");
 
     ServeVersionFile("<version>0.1</version>");
@@ -193,10 +195,9 @@ TEST_F(UpdaterTest, CheckNowPostsTheResultToTheOwner)
 
 TEST_F(UpdaterTest, AnOwnerClosedWhileItsCheckRunsReceivesNothing)
 {
-    std::atomic<bool> release{false};
+    std::atomic<bool> release { false };
     server.Route("/download/version.xml", [&release](HttpConnection& connection) {
-        while (!release && connection.Sleep(10)) {
-        }
+        while (!release && connection.Sleep(10)) { }
         connection.SendResponse(200, "text/xml", "<version>999.0</version>");
     });
     CUpdater updater;
@@ -222,7 +223,7 @@ TEST_F(UpdaterTest, DestroyingTheUpdaterStopsARunningCheck)
     }
     EXPECT_LT(timer.elapsed(), 10000);
     PumpFor(100);
-    EXPECT_EQ(owner.received, std::vector<int>{noNewVersion});
+    EXPECT_EQ(owner.received, std::vector<int> { noNewVersion });
 }
 
 TEST_F(UpdaterTest, PeriodicChecksGoOutOnlyAfterFiveDays)
@@ -279,8 +280,8 @@ TEST_F(UpdaterTest, ThePlayReportNamesTheStationInThePathAndTheReferrer)
     updater.CountPlay(QStringLiteral("Jazz & Blues FM"), QStringLiteral("http://jazz.example/stream"));
     ASSERT_TRUE(PumpUntil([&] { return server.Requests().size() == 1; }));
     const auto request = server.Requests().front();
-    EXPECT_EQ(request.head.left(request.head.indexOf("\r\n")),
-              "GET /swidget/q4m81vtxk2ab/Jazz%20%26%20Blues%20FM HTTP/1.1");
+    EXPECT_EQ(
+        request.head.left(request.head.indexOf("\r\n")), "GET /swidget/q4m81vtxk2ab/Jazz%20%26%20Blues%20FM HTTP/1.1");
     EXPECT_EQ(request.Header("referer"), server.Url().toLatin1() + "/stations?title=Jazz%20%26%20Blues%20FM");
     EXPECT_EQ(request.Header("user-agent"), KAVRILUNE_PRODUCT_NAME);
 }
@@ -297,8 +298,9 @@ TEST_F(UpdaterTest, ReportsCarryNoCredentialsAndEachItsOwnTitleAndSkipLocalFiles
     for (const auto& request : server.Requests())
         targets.push_back(request.target);
     std::sort(targets.begin(), targets.end());
-    EXPECT_EQ(targets, (std::vector<QByteArray>{"/swidget/q4m81vtxk2ab/Second%20station",
-                                                "/swidget/q4m81vtxk2ab/http%3A%2F%2Fradio.example%2Flive"}));
+    EXPECT_EQ(targets,
+        (std::vector<QByteArray> {
+            "/swidget/q4m81vtxk2ab/Second%20station", "/swidget/q4m81vtxk2ab/http%3A%2F%2Fradio.example%2Flive" }));
     for (const auto& request : server.Requests())
         EXPECT_FALSE(request.head.contains("pa55"));
 }
