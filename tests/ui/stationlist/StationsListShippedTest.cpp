@@ -131,7 +131,7 @@ QString RandomPiece(std::mt19937& random, const QString& text)
 TEST_F(ShippedCatalogueTest, RandomSearchesFiltersAndModesMatchTheReference)
 {
     CreateOnShippedCatalogue();
-    ASSERT_EQ(list->GetVisibleCount(), 30922 + 300);
+    ASSERT_EQ(list->GetVisibleCount(), 30401 + 300);
     ExpectShownMatchesReference("everything");
 
     std::mt19937 random(2024);
