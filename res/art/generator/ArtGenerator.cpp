@@ -1,10 +1,10 @@
-// Draws the program's images from their SVG sources: every output of a manifest is rendered at 1x
-// ("Name.png") and 2x ("Name@2x.png").
+// Draws the program's images from their SVG sources: every PNG output of a manifest is rendered at 1x
+// ("Name.png") and 2x ("Name@2x.png"); an SVG output is its layers joined into one SVG document.
 //
 // Manifest lines (blank lines and lines starting with '#' are skipped):
 //   set <name> <value>        the value of {{name}} in the SVG layers that follow
 //   folder <path>             later outputs go to this folder below the output root
-//   <file.png> <w> <h> <layer>...
+//   <file.png|file.svg> <w> <h> <layer>...
 // A layer is "<file.svg>[?name=value&...][@x,y,w,h]": the SVG (relative to the manifest) with its own
 // token values, drawn into the given rectangle of the output (the whole output without one). Layers
 // are drawn in order, each over the ones before. A token without a value fails the run.
@@ -93,6 +93,21 @@ QByteArray Substitute(
     return result.toUtf8();
 }
 
+// The layer's SVG with its tokens filled in.
+QByteArray LayerSvg(
+    const Layer& layer, const QDir& sources, const QMap<QString, QString>& globals, const QString& where)
+{
+    QFile file(sources.filePath(layer.file));
+    if (!file.open(QIODevice::ReadOnly))
+        Fail(where + QStringLiteral(": cannot read ") + file.fileName());
+    return Substitute(QString::fromUtf8(file.readAll()), layer, globals, where);
+}
+
+QRectF LayerRect(const Layer& layer, const QSize& size)
+{
+    return layer.rect.isNull() ? QRectF(QPointF(0, 0), QSizeF(size)) : layer.rect;
+}
+
 void Render(const QString& output, const QSize& size, const QList<Layer>& layers, const QDir& sources,
     const QMap<QString, QString>& globals, const QString& where)
 {
@@ -104,13 +119,10 @@ void Render(const QString& output, const QSize& size, const QList<Layer>& layers
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         painter.scale(scale, scale);
         for (const Layer& layer : layers) {
-            QFile file(sources.filePath(layer.file));
-            if (!file.open(QIODevice::ReadOnly))
-                Fail(where + QStringLiteral(": cannot read ") + file.fileName());
-            QSvgRenderer renderer(Substitute(QString::fromUtf8(file.readAll()), layer, globals, where));
+            QSvgRenderer renderer(LayerSvg(layer, sources, globals, where));
             if (!renderer.isValid())
                 Fail(where + QStringLiteral(": not a valid SVG: ") + layer.file);
-            renderer.render(&painter, layer.rect.isNull() ? QRectF(QPointF(0, 0), QSizeF(size)) : layer.rect);
+            renderer.render(&painter, LayerRect(layer, size));
         }
         painter.end();
         QString path = output;
@@ -120,6 +132,66 @@ void Render(const QString& output, const QSize& size, const QList<Layer>& layers
         if (!image.convertToFormat(QImage::Format_ARGB32).save(path, "PNG"))
             Fail(QStringLiteral("cannot write ") + path);
     }
+}
+
+// One layer's drawing as a group of the joined document: the inside of its root element, its ids
+// prefixed so that they cannot meet another layer's, its view box mapped onto its rectangle as the
+// bitmaps map it (stretched, not kept in proportion).
+QString LayerGroup(const QString& svg, const QString& prefix, const QRectF& to, const QString& where)
+{
+    static const QRegularExpression root(QStringLiteral("<svg\\b[^>]*>"));
+    static const QRegularExpression viewBox(QStringLiteral("viewBox=\"([^\"]*)\""));
+    static const QRegularExpression id(QStringLiteral("\\bid=\"([^\"]+)\""));
+    const QRegularExpressionMatch open = root.match(svg);
+    const qsizetype close = svg.lastIndexOf(QStringLiteral("</svg>"));
+    const QStringList box = viewBox.match(open.captured())
+                                .captured(1)
+                                .split(QRegularExpression(QStringLiteral("[\\s,]+")), Qt::SkipEmptyParts);
+    if (!open.hasMatch() || close < open.capturedEnd() || box.size() != 4)
+        Fail(where + QStringLiteral(": an SVG layer needs a root element with a view box"));
+    const QRectF from(box[0].toDouble(), box[1].toDouble(), box[2].toDouble(), box[3].toDouble());
+    if (from.isEmpty())
+        Fail(where + QStringLiteral(": an empty view box"));
+
+    QString inside = svg.mid(open.capturedEnd(), close - open.capturedEnd());
+    QStringList ids;
+    for (auto it = id.globalMatch(inside); it.hasNext();)
+        ids << it.next().captured(1);
+    for (const QString& name : ids) {
+        const QRegularExpression reference(
+            QStringLiteral("(id=\"|#)%1(?=[\")])").arg(QRegularExpression::escape(name)));
+        inside.replace(reference, QStringLiteral("\\1") + prefix + name);
+    }
+    const double sx = to.width() / from.width();
+    const double sy = to.height() / from.height();
+    return QStringLiteral("<g transform=\"matrix(%1 0 0 %2 %3 %4)\">%5</g>\n")
+        .arg(sx)
+        .arg(sy)
+        .arg(to.x() - from.x() * sx)
+        .arg(to.y() - from.y() * sy)
+        .arg(inside);
+}
+
+// The layers joined into one SVG document of the output's size, for a desktop that draws the icon at
+// any size itself.
+void Compose(const QString& output, const QSize& size, const QList<Layer>& layers, const QDir& sources,
+    const QMap<QString, QString>& globals, const QString& where)
+{
+    QString document = QStringLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%1\" height=\"%2\" "
+                                      "viewBox=\"0 0 %1 %2\">\n")
+                           .arg(size.width())
+                           .arg(size.height());
+    for (qsizetype i = 0; i < layers.size(); ++i) {
+        const QString svg = QString::fromUtf8(LayerSvg(layers[i], sources, globals, where));
+        document += LayerGroup(svg, QStringLiteral("layer%1-").arg(i + 1), LayerRect(layers[i], size), where);
+    }
+    document += QStringLiteral("</svg>\n");
+    if (!QSvgRenderer(document.toUtf8()).isValid())
+        Fail(where + QStringLiteral(": the joined SVG is not valid"));
+    QDir().mkpath(QFileInfo(output).path());
+    QFile file(output);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(document.toUtf8()) < 0)
+        Fail(QStringLiteral("cannot write ") + output);
 }
 
 } // namespace
@@ -164,7 +236,10 @@ int main(int argc, char** argv)
             QList<Layer> layers;
             for (int i = 3; i < words.size(); ++i)
                 layers << ParseLayer(words[i], where);
-            Render(folder.filePath(words[0]), size, layers, sources, globals, where);
+            if (words[0].endsWith(QStringLiteral(".svg")))
+                Compose(folder.filePath(words[0]), size, layers, sources, globals, where);
+            else
+                Render(folder.filePath(words[0]), size, layers, sources, globals, where);
             ++outputs;
         } else {
             Fail(where + QStringLiteral(": cannot read this line"));
