@@ -8,6 +8,7 @@
 #include "ui/desktop/SessionBusAddress.h"
 #include "ui/mainwindow/KavriluneDlg.h"
 
+#include <BuildInfo.h>
 #include <QApplication>
 #include <QMessageBox>
 #include <QScreen>
@@ -73,6 +74,8 @@ CKavriluneApp::CKavriluneApp(int& argc, char** argv)
     : m_application(std::make_unique<QApplication>(argc, argv))
 {
     QApplication::setApplicationName(QStringLiteral("Kavrilune"));
+    // The window names the menu entry it belongs to, for the desktop to show the entry's name and icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral(KAVRILUNE_APP_ID));
     QApplication::setQuitOnLastWindowClosed(false);
     if (QStyle* style = QStyleFactory::create(QStringLiteral("Fusion")))
         QApplication::setStyle(style);

@@ -1,5 +1,7 @@
 #include "ui/desktop/MprisRootAdaptor.h"
 
+#include <BuildInfo.h>
+
 CMprisRootAdaptor::CMprisRootAdaptor(QObject* service)
     : QDBusAbstractAdaptor(service)
 {
@@ -8,4 +10,9 @@ CMprisRootAdaptor::CMprisRootAdaptor(QObject* service)
 QString CMprisRootAdaptor::Identity() const
 {
     return QStringLiteral("Kavrilune");
+}
+
+QString CMprisRootAdaptor::DesktopEntry() const
+{
+    return QStringLiteral(KAVRILUNE_APP_ID);
 }

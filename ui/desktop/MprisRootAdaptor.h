@@ -3,8 +3,9 @@
 #include <QDBusAbstractAdaptor>
 #include <QStringList>
 
-// The media player's own interface on the bus: its name and what it cannot do (raise a window, quit,
-// open addresses, keep a track list).
+// The media player's own interface on the bus: its name, its menu entry (whose icon and name the desktop
+// shows with the media controls) and what it cannot do (raise a window, quit, open addresses, keep a
+// track list).
 class CMprisRootAdaptor : public QDBusAbstractAdaptor
 {
     Q_OBJECT
@@ -13,6 +14,7 @@ class CMprisRootAdaptor : public QDBusAbstractAdaptor
     Q_PROPERTY(bool CanRaise READ CanRaise)
     Q_PROPERTY(bool HasTrackList READ HasTrackList)
     Q_PROPERTY(QString Identity READ Identity)
+    Q_PROPERTY(QString DesktopEntry READ DesktopEntry)
     Q_PROPERTY(QStringList SupportedUriSchemes READ SupportedUriSchemes)
     Q_PROPERTY(QStringList SupportedMimeTypes READ SupportedMimeTypes)
 
@@ -23,6 +25,8 @@ public:
     bool CanRaise() const { return false; }
     bool HasTrackList() const { return false; }
     QString Identity() const;
+    // The installed menu entry's name without ".desktop".
+    QString DesktopEntry() const;
     QStringList SupportedUriSchemes() const { return {}; }
     QStringList SupportedMimeTypes() const { return {}; }
 

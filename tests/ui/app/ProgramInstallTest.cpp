@@ -4,6 +4,7 @@
 
 #include "tests/support/ScratchMount.h"
 
+#include <BuildInfo.h>
 #include <QDirIterator>
 #include <QImage>
 
@@ -71,7 +72,7 @@ TEST_F(ProgramTest, AnInstalledCopyFindsItsDataWhereverItIsAndKeepsItsUsersChang
     const QString prefix = root.Folder() + "/usr/local";
 
     // The menu entry starts the installed program and names the icon the theme holds at every size.
-    const QString entryPath = prefix + "/share/applications/kavrilune.desktop";
+    const QString entryPath = prefix + "/share/applications/" KAVRILUNE_APP_ID ".desktop";
     QProcess validate;
     validate.setProcessChannelMode(QProcess::MergedChannels);
     validate.start("desktop-file-validate", { entryPath });
