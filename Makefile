@@ -28,10 +28,11 @@ run: build
 test: build
 	@ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
 
-# The program, its data, its menu entry and its icons under PREFIX (below DESTDIR when packaging).
+# The program (stripped), its data, its menu entry, icons, AppStream data and manual page under PREFIX
+# (below DESTDIR when packaging).
 PREFIX ?= /usr/local
 install: build
-	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
+	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)" --strip
 
 bench: build
 	@scripts/run-benches $(BUILD_DIR)
