@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build run test install bench bench-desktop clean fuzz fuzz-build test-asan test-tsan soak
+.PHONY: all deps configure build run test install package package-check bench bench-desktop clean fuzz fuzz-build test-asan test-tsan soak
 
 all: build
 
@@ -33,6 +33,14 @@ test: build
 PREFIX ?= /usr/local
 install: build
 	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)" --strip
+
+# The Debian package, $(BUILD_DIR)/kavrilune_<version>_<arch>.deb.
+package: build
+	@cmake --build $(BUILD_DIR) --target package
+
+# The package checked, installed on this machine, run and removed again; CI does this after `make test`.
+package-check: package
+	@scripts/check-package $(BUILD_DIR)
 
 bench: build
 	@scripts/run-benches $(BUILD_DIR)
