@@ -22,7 +22,7 @@ foreach(file ${PROJECT_SOURCE_DIR}/docs/kavrilune.1 ${KAVRILUNE_PACKAGE_FILES}/c
     DEPENDS ${file} VERBATIM)
   list(APPEND compressed_files ${compressed})
 endforeach()
-add_custom_target(package_files ALL DEPENDS ${compressed_files})
+add_custom_target(kavrilune_package_files ALL DEPENDS ${compressed_files})
 install(FILES ${KAVRILUNE_PACKAGE_FILES}/kavrilune.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/res/debian/copyright ${KAVRILUNE_PACKAGE_FILES}/changelog.gz
   DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kavrilune)
