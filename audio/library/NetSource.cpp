@@ -312,13 +312,21 @@ void CNetSource::Download()
     m_buffer.Finish(AUDIO_OK);
 }
 
-bool CNetSource::OpenUrl(const std::string& url, int depth, std::set<std::string>& visited, int& error)
+bool CNetSource::OpenUrl(
+    const std::string& url, int depth, std::set<std::string>& tried, int& error, const PlaylistChain* lists)
 {
-    if (depth > kMaxPlaylistDepth || visited.count(url)) {
+    for (const PlaylistChain* list = lists; list; list = list->outer) {
+        if (list->url == url) {
+            error = AUDIO_ERROR_PLAYLIST; // a list that leads back to itself
+            return false;
+        }
+    }
+    if (depth > kMaxPlaylistDepth) {
         error = AUDIO_ERROR_PLAYLIST;
         return false;
     }
-    visited.insert(url);
+    if (!tried.insert(url).second)
+        return false; // named before, and it failed then: not asked again
     if (!IsHttpUrl(url)) {
         error = AUDIO_ERROR_FILE_OPEN;
         return false;
@@ -336,10 +344,11 @@ bool CNetSource::OpenUrl(const std::string& url, int depth, std::set<std::string
     }
     if (entries.empty())
         error = AUDIO_ERROR_FILE_FORMAT;
+    const PlaylistChain chain { url, lists };
     for (const std::string& entry : entries) {
         if (m_cancelled)
             return false;
-        if (OpenUrl(CPlaylistParser::Resolve(effectiveUrl, entry), depth + 1, visited, error))
+        if (OpenUrl(CPlaylistParser::Resolve(effectiveUrl, entry), depth + 1, tried, error, &chain))
             return true;
         if (error == AUDIO_ERROR_PLAYLIST || m_aborted)
             return false; // a loop or too deep: refuse the whole list

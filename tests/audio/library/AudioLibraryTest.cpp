@@ -4,6 +4,7 @@
 #include "tests/support/TestPaths.h"
 
 #include <QFileInfo>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 
 #include <atomic>
@@ -234,5 +235,35 @@ TEST_F(FastLibraryTest, PlaylistFilesAreFollowedOnlyWhenAllowed)
     const QString loop = m_folder.filePath(QStringLiteral("loop.pls"));
     ASSERT_TRUE(WriteBytes(loop, "[playlist]\nNumberOfEntries=1\nFile1=loop.pls\n"));
     EXPECT_EQ(BASS_StreamCreateFile(false, loop.toUtf8().constData(), 0, 0, 0), 0u);
+    EXPECT_EQ(BASS_ErrorGetCode(), AUDIO_ERROR_PLAYLIST);
+}
+
+TEST_F(FastLibraryTest, LocalListsAsTheyAreSavedPlayTheirFirstWorkingEntryAndOnlyLoopsAreRefused)
+{
+    SineOptions options;
+    options.seconds = 0.3;
+    const QString tone = Generate(MediaFormat::Mp3, options);
+    const QString name = QFileInfo(tone).fileName();
+    BASS_SetConfig(AUDIO_CONFIG_NET_PLAYLIST, 2);
+    const auto played = [](const QString& list) {
+        const AudioStream stream = BASS_StreamCreateFile(false, list.toUtf8().constData(), 0, 0, 0);
+        AudioChannelInfo info {};
+        return stream && BASS_ChannelGetInfo(stream, &info) ? QString::fromUtf8(info.filename) : QString();
+    };
+    const auto write = [this](const char* name, const QByteArray& bytes) {
+        const QString path = m_folder.filePath(QString::fromLatin1(name));
+        return WriteBytes(path, bytes) ? path : QString();
+    };
+
+    // Relative paths without a first line, saved by a text editor as UTF-16, a missing file named twice.
+    QStringEncoder utf16(QStringConverter::Utf16LE, QStringConverter::Flag::WriteBom);
+    EXPECT_EQ(played(write("notepad.m3u", utf16("missing.mp3\r\nmissing.mp3\r\n" + name + "\r\n"))), tone);
+    // A list that fails, named twice before the working entry.
+    write("failing.m3u", "missing.mp3\n");
+    EXPECT_EQ(played(write("twice.m3u", "failing.m3u\nfailing.m3u\n" + name.toUtf8() + "\n")), tone)
+        << BASS_ErrorGetCode();
+    // A list that leads back to itself through another.
+    write("there.pls", "[playlist]\nFile1=back.m3u\n");
+    EXPECT_TRUE(played(write("back.m3u", "there.pls\n" + name.toUtf8() + "\n")).isEmpty());
     EXPECT_EQ(BASS_ErrorGetCode(), AUDIO_ERROR_PLAYLIST);
 }
