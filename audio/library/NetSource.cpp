@@ -3,6 +3,7 @@
 #include "audio/library/AudioLibrary.h"
 #include "audio/library/StreamBuffer.h"
 
+#include "core/AsciiText.h"
 #include "core/ErrorLog.h"
 #include "core/NetAddress.h"
 #include "core/SeException.h"
@@ -10,7 +11,6 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -33,12 +33,6 @@ constexpr int kMaxPollMs = 1000;
 
 std::once_flag curlInitOnce;
 
-std::string Lower(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return text;
-}
-
 std::string Trim(const std::string& text)
 {
     const size_t first = text.find_first_not_of(" \t\r\n");
@@ -51,7 +45,7 @@ std::string Trim(const std::string& text)
 bool HeaderValue(const std::string& line, const char* lowerName, std::string& value)
 {
     const size_t colon = line.find(':');
-    if (colon == std::string::npos || Lower(Trim(line.substr(0, colon))) != lowerName)
+    if (colon == std::string::npos || !ascii::EqualsNoCase(Trim(line.substr(0, colon)), lowerName))
         return false;
     value = Trim(line.substr(colon + 1));
     return true;
@@ -67,8 +61,7 @@ int StatusCode(const std::string& statusLine)
 
 bool IsHttpUrl(const std::string& url)
 {
-    const std::string lower = Lower(url.substr(0, 8));
-    return lower.starts_with("http://") || lower.starts_with("https://");
+    return ascii::StartsWithNoCase(url, "http://") || ascii::StartsWithNoCase(url, "https://");
 }
 
 int ErrorFromCurl(CURLcode code)

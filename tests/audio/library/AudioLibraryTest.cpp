@@ -1,5 +1,6 @@
 #include "tests/audio/library/AudioTestHelpers.h"
 
+#include "tests/support/ScopedLocale.h"
 #include "tests/support/TestMedia.h"
 #include "tests/support/TestPaths.h"
 
@@ -35,6 +36,19 @@ protected:
     }
     QTemporaryDir m_folder;
     int m_count = 0;
+};
+
+// The same under a Turkish locale, where the C library's toupper('i') is not 'I'.
+class TurkishLibraryTest : public FastLibraryTest
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_locale.Available()) << "tr_TR.UTF-8 could be neither set nor compiled (package locales)";
+        FastLibraryTest::SetUp();
+    }
+    // Set before the library starts any thread, and reset only after the test has freed it.
+    ScopedLocale m_locale { "tr_TR.UTF-8" };
 };
 
 struct EndCounter {
@@ -266,4 +280,19 @@ TEST_F(FastLibraryTest, LocalListsAsTheyAreSavedPlayTheirFirstWorkingEntryAndOnl
     write("there.pls", "[playlist]\nFile1=back.m3u\n");
     EXPECT_TRUE(played(write("back.m3u", "there.pls\n" + name.toUtf8() + "\n")).isEmpty());
     EXPECT_EQ(BASS_ErrorGetCode(), AUDIO_ERROR_PLAYLIST);
+}
+
+TEST_F(TurkishLibraryTest, CommentKeysAndListKeysAreReadInAsciiWhateverTheLocale)
+{
+    SineOptions options;
+    options.seconds = 0.3;
+    options.title = QStringLiteral("Song");
+    const QString ogg = Generate(MediaFormat::OggVorbis, options);
+    const QString list = m_folder.filePath(QStringLiteral("LIST.PLS"));
+    ASSERT_TRUE(WriteBytes(list, "[PLAYLIST]\r\nFILE1=" + QFileInfo(ogg).fileName().toUtf8() + "\r\n"));
+    BASS_SetConfig(AUDIO_CONFIG_NET_PLAYLIST, 2);
+    const AudioStream stream = BASS_StreamCreateFile(false, list.toUtf8().constData(), 0, 0, 0);
+    ASSERT_NE(stream, 0u) << BASS_ErrorGetCode();
+    const std::vector<std::string> comments = TagItems(BASS_ChannelGetTags(stream, AUDIO_TAG_OGG));
+    EXPECT_NE(std::find(comments.begin(), comments.end(), "TITLE=Song"), comments.end());
 }

@@ -1,9 +1,10 @@
 // Stations as their servers hand them out: the playlist forms they use, served over loopback with the
-// content types they send.
+// content types they send, and header names and keywords written in any case under any locale.
 
 #include "tests/audio/library/AudioTestHelpers.h"
 
 #include "tests/support/LoopbackHttpServer.h"
+#include "tests/support/ScopedLocale.h"
 #include "tests/support/TestMedia.h"
 
 #include <QStringEncoder>
@@ -84,6 +85,20 @@ protected:
     LoopbackHttpServer m_server;
 };
 
+// The same under a Turkish locale, where the C library's tolower('I') is not 'i'.
+class TurkishNetSourceTest : public NetSourcePlaylistTest
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_locale.Available()) << "tr_TR.UTF-8 could be neither set nor compiled (package locales)";
+        NetSourcePlaylistTest::SetUp();
+    }
+
+    // Set before the library starts any thread, and reset only after the test has freed it.
+    ScopedLocale m_locale { "tr_TR.UTF-8" };
+};
+
 } // namespace
 
 TEST_F(NetSourcePlaylistTest, EveryFormOfListThatStationsServePlaysItsFirstWorkingEntry)
@@ -157,4 +172,34 @@ TEST_F(NetSourcePlaylistTest, ListsThatLeadBackToThemselvesAndEmptyListsAreRefus
     EXPECT_TRUE(PlaysToItsEnd(stream));
     EXPECT_EQ(RequestsFor("/shared.m3u"), 1);
     EXPECT_EQ(RequestsFor("/busy"), 1);
+}
+
+TEST_F(TurkishNetSourceTest, HeaderNamesAndListKeysInCapitalsStillCount)
+{
+    // A list in capitals leads to a station whose server writes its header names in title case.
+    constexpr int kInterval = 4096;
+    const QByteArray title = "StreamTitle='Artist - Song';";
+    QByteArray wire;
+    for (qsizetype i = 0; i < m_audio.size(); i += kInterval) {
+        wire += m_audio.mid(i, kInterval);
+        if (i + kInterval <= m_audio.size())
+            wire += char(2) + title + QByteArray(32 - title.size(), '\0');
+    }
+    m_server.Route("/live", [wire](HttpConnection& connection) {
+        connection.Send("HTTP/1.1 200 OK\r\nContent-Type: audio/mpeg\r\nIcy-Metaint: 4096\r\nIcy-Name: Istanbul\r\n"
+                        "Content-Length: "
+            + QByteArray::number(wire.size()) + "\r\n\r\n" + wire);
+    });
+    m_server.RouteFixed("/LIST.PLS", 200, "AUDIO/X-SCPLS", "[PLAYLIST]\r\nFILE1=/live\r\nNUMBEROFENTRIES=1\r\n");
+
+    for (const char* path : { "/live", "/LIST.PLS" }) {
+        SCOPED_TRACE(path);
+        Bytes& received = Keep<Bytes>();
+        const AudioStream stream = Open(QString::fromLatin1(path), &received);
+        ASSERT_NE(stream, 0u) << BASS_ErrorGetCode();
+        ASSERT_TRUE(WaitFor([&] { return received.Get().size() >= m_audio.size(); }, 10000));
+        EXPECT_EQ(received.Get(), m_audio) << "the metadata blocks were taken out of the sound";
+        EXPECT_EQ(QByteArray(BASS_ChannelGetTags(stream, AUDIO_TAG_META)), title);
+        EXPECT_TRUE(PlaysToItsEnd(stream));
+    }
 }
