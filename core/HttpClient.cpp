@@ -174,15 +174,27 @@ curl_socket_t OpenSocket(void* context, curlsocktype, curl_sockaddr* address)
     return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
 }
 
+// A host name as names are compared: in lower case and without the trailing dot of a fully qualified
+// name ("localhost." is the same name as "localhost" to every resolver).
+QString ComparableHost(const QUrl& address)
+{
+    QString host = address.host(); // in lower case
+    while (host.endsWith(u'.'))
+        host.chop(1);
+    return host;
+}
+
 bool SameOrigin(const QUrl& address, const QString& origin)
 {
     if (origin.isEmpty())
         return false;
     const QUrl trusted(origin);
-    return address.scheme() == trusted.scheme() && address.host() == trusted.host() && address.port() == trusted.port();
+    return address.scheme() == trusted.scheme() && ComparableHost(address) == ComparableHost(trusted)
+        && address.port() == trusted.port();
 }
 
-// localhost, or an address written out that is not public.
+// localhost or a name below it, or an address written out that is not public. host: as ComparableHost
+// gives it.
 bool IsLocalHost(const QString& host)
 {
     if (host == QLatin1String("localhost") || host.endsWith(QLatin1String(".localhost")))
@@ -207,7 +219,7 @@ QByteArray Environment(const char* lower, const char* upper)
 
 // The proxy the environment names for an https request to host, read as libcurl reads it: https_proxy,
 // else all_proxy (or their upper-case names), unless no_proxy is "*" or names the host or a domain
-// it lies in. Empty for none.
+// it lies in. Empty for none. host: as ComparableHost gives it.
 QByteArray HttpsProxyFor(const QString& host)
 {
     QByteArray proxy = Environment("https_proxy", "HTTPS_PROXY");
@@ -220,6 +232,8 @@ QByteArray HttpsProxyFor(const QString& host)
         entry = entry.trimmed().toLower();
         if (entry.startsWith('.'))
             entry.remove(0, 1);
+        while (entry.endsWith('.'))
+            entry.chop(1);
         if (entry == "*" || (!entry.isEmpty() && (name == entry || name.endsWith('.' + entry))))
             return QByteArray();
     }
@@ -251,12 +265,13 @@ QString PrepareStep(CURL* curl, Transfer& transfer, const QByteArray& url)
     if (address.scheme() != QLatin1String("https"))
         return QStringLiteral("only https addresses may be fetched here: %1").arg(address.toDisplayString());
     // The proxy is decided here, so that it is known whether the connections go to it or to the host.
-    const QByteArray proxy = HttpsProxyFor(address.host());
+    const QString host = ComparableHost(address);
+    const QByteArray proxy = HttpsProxyFor(host);
     curl_easy_setopt(curl, CURLOPT_PROXY, proxy.constData());
     curl_easy_setopt(curl, CURLOPT_NOPROXY, "");
     if (proxy.isEmpty())
         transfer.checkAddresses = true; // every address the name resolves to is checked as it is connected
-    else if (IsLocalHost(address.host()))
+    else if (IsLocalHost(host))
         return QStringLiteral("%1 is not a public address").arg(address.host());
     return QString();
 }

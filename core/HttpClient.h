@@ -28,7 +28,7 @@ public:
         Anywhere, // http or https, any address
         // https only, and public addresses only (IsPublicAddress): a host whose name resolves to another
         // address is refused before anything is sent to it. Through a proxy, which resolves names
-        // itself, only an address written out and the name localhost can be refused.
+        // itself, only an address written out, localhost and the names below it can be refused.
         PublicHttps,
     };
 

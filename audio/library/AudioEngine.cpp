@@ -5,6 +5,7 @@
 #include "audio/library/PulseOutput.h"
 #include "audio/library/SdlOutput.h"
 
+#include "core/AsciiText.h"
 #include "core/ErrorLog.h"
 #include "core/SeException.h"
 #include "core/Thread.h"
@@ -17,7 +18,6 @@ extern "C" {
 }
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <sys/stat.h>
@@ -36,12 +36,6 @@ bool SoundServerWanted()
 {
     const char* driver = std::getenv("SDL_AUDIODRIVER");
     return !driver || !*driver;
-}
-
-std::string Lower(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return text;
 }
 
 } // namespace
@@ -454,7 +448,7 @@ AudioPlugin CAudioEngine::LoadPlugin(const char* file, int& error)
     const size_t slash = name.find_last_of("/\\");
     if (slash != std::string::npos)
         name = name.substr(slash + 1);
-    name = Lower(name);
+    name = ascii::Lower(name);
     // Every decoder is built in: an add-on name stands for the formats it would add, and loads when
     // FFmpeg can decode them.
     bool available;

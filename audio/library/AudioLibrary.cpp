@@ -101,11 +101,24 @@ AudioStream CreateUrlStream(
     return CreateStream(url, flags, creator, [&](CChannel& channel) { return channel.OpenUrl(proc, user); });
 }
 
-AudioStream CreateFileStream(
-    const std::string& path, uint32_t flags, const void* creator, int depth, std::set<std::string>& visited)
+// The local playlists that led to a path, innermost first.
+struct PlaylistChain {
+    const std::string& path;
+    const PlaylistChain* outer;
+};
+
+// tried: every path and address opened so far; one named again is not opened again. A list on lists,
+// or one too deep, refuses the whole creation (AUDIO_ERROR_PLAYLIST).
+AudioStream CreateFileStream(const std::string& path, uint32_t flags, const void* creator, int depth,
+    std::set<std::string>& tried, const PlaylistChain* lists = nullptr)
 {
-    if (depth > CNetSource::kMaxPlaylistDepth || !visited.insert(path).second)
+    for (const PlaylistChain* list = lists; list; list = list->outer)
+        if (list->path == path)
+            return Fail(AUDIO_ERROR_PLAYLIST, 0u);
+    if (depth > CNetSource::kMaxPlaylistDepth)
         return Fail(AUDIO_ERROR_PLAYLIST, 0u);
+    if (!tried.insert(path).second)
+        return 0u;
     if (CAudioEngine::Instance().Config().playlistMode >= 2) {
         std::string head;
         if (std::FILE* file = OpenRegularFileForReading(path.c_str())) {
@@ -117,11 +130,14 @@ AudioStream CreateFileStream(
         if (kind != CPlaylistParser::Kind::None) {
             const std::vector<std::string> entries = CPlaylistParser::Parse(kind, head);
             int error = AUDIO_ERROR_FILE_FORMAT;
+            const PlaylistChain chain { path, lists };
             for (const std::string& entry : entries) {
                 const std::string target = CPlaylistParser::Resolve(path, entry);
-                const AudioStream stream = target.find("://") != std::string::npos
-                    ? CreateUrlStream(target, flags, nullptr, nullptr, creator)
-                    : CreateFileStream(target, flags, creator, depth + 1, visited);
+                const bool url = target.find("://") != std::string::npos;
+                if (url && !tried.insert(target).second)
+                    continue;
+                const AudioStream stream = url ? CreateUrlStream(target, flags, nullptr, nullptr, creator)
+                                               : CreateFileStream(target, flags, creator, depth + 1, tried, &chain);
                 if (stream)
                     return stream;
                 error = lastError;
@@ -200,8 +216,8 @@ AudioStream BASS_StreamCreateFile(
 {
     if (inMemory || !file || offset != 0 || length != 0)
         return Fail(AUDIO_ERROR_PARAMETER, 0u);
-    std::set<std::string> visited;
-    return CreateFileStream(LocalPath(static_cast<const char*>(file)), flags, creator, 0, visited);
+    std::set<std::string> tried;
+    return CreateFileStream(LocalPath(static_cast<const char*>(file)), flags, creator, 0, tried);
 }
 
 bool BASS_StreamAbortCreate(const void* user, bool abort)

@@ -2,6 +2,7 @@
 
 #include "audio/library/AudioLibrary.h"
 #include "audio/library/ByteSource.h"
+#include "core/AsciiText.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -11,7 +12,6 @@ extern "C" {
 }
 
 #include <algorithm>
-#include <cctype>
 #include <mutex>
 
 namespace
@@ -269,9 +269,7 @@ void CDecoder::ReadComments(const void* dictionaryPtr)
     m_oggComments.clear();
     const AVDictionaryEntry* entry = nullptr;
     while ((entry = av_dict_get(dictionary, "", entry, AV_DICT_IGNORE_SUFFIX))) {
-        std::string key = entry->key;
-        std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return char(std::toupper(c)); });
-        m_oggComments.push_back(key + '=' + entry->value);
+        m_oggComments.push_back(ascii::Upper(entry->key) + '=' + entry->value);
     }
 }
 

@@ -3,6 +3,7 @@
 #include "audio/library/AudioLibrary.h"
 #include "audio/library/StreamBuffer.h"
 
+#include "core/AsciiText.h"
 #include "core/ErrorLog.h"
 #include "core/NetAddress.h"
 #include "core/SeException.h"
@@ -10,7 +11,6 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -33,12 +33,6 @@ constexpr int kMaxPollMs = 1000;
 
 std::once_flag curlInitOnce;
 
-std::string Lower(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return text;
-}
-
 std::string Trim(const std::string& text)
 {
     const size_t first = text.find_first_not_of(" \t\r\n");
@@ -51,7 +45,7 @@ std::string Trim(const std::string& text)
 bool HeaderValue(const std::string& line, const char* lowerName, std::string& value)
 {
     const size_t colon = line.find(':');
-    if (colon == std::string::npos || Lower(Trim(line.substr(0, colon))) != lowerName)
+    if (colon == std::string::npos || !ascii::EqualsNoCase(Trim(line.substr(0, colon)), lowerName))
         return false;
     value = Trim(line.substr(colon + 1));
     return true;
@@ -67,8 +61,7 @@ int StatusCode(const std::string& statusLine)
 
 bool IsHttpUrl(const std::string& url)
 {
-    const std::string lower = Lower(url.substr(0, 8));
-    return lower.starts_with("http://") || lower.starts_with("https://");
+    return ascii::StartsWithNoCase(url, "http://") || ascii::StartsWithNoCase(url, "https://");
 }
 
 int ErrorFromCurl(CURLcode code)
@@ -312,13 +305,21 @@ void CNetSource::Download()
     m_buffer.Finish(AUDIO_OK);
 }
 
-bool CNetSource::OpenUrl(const std::string& url, int depth, std::set<std::string>& visited, int& error)
+bool CNetSource::OpenUrl(
+    const std::string& url, int depth, std::set<std::string>& tried, int& error, const PlaylistChain* lists)
 {
-    if (depth > kMaxPlaylistDepth || visited.count(url)) {
+    for (const PlaylistChain* list = lists; list; list = list->outer) {
+        if (list->url == url) {
+            error = AUDIO_ERROR_PLAYLIST; // a list that leads back to itself
+            return false;
+        }
+    }
+    if (depth > kMaxPlaylistDepth) {
         error = AUDIO_ERROR_PLAYLIST;
         return false;
     }
-    visited.insert(url);
+    if (!tried.insert(url).second)
+        return false; // named before, and it failed then: not asked again
     if (!IsHttpUrl(url)) {
         error = AUDIO_ERROR_FILE_OPEN;
         return false;
@@ -336,10 +337,11 @@ bool CNetSource::OpenUrl(const std::string& url, int depth, std::set<std::string
     }
     if (entries.empty())
         error = AUDIO_ERROR_FILE_FORMAT;
+    const PlaylistChain chain { url, lists };
     for (const std::string& entry : entries) {
         if (m_cancelled)
             return false;
-        if (OpenUrl(CPlaylistParser::Resolve(effectiveUrl, entry), depth + 1, visited, error))
+        if (OpenUrl(CPlaylistParser::Resolve(effectiveUrl, entry), depth + 1, tried, error, &chain))
             return true;
         if (error == AUDIO_ERROR_PLAYLIST || m_aborted)
             return false; // a loop or too deep: refuse the whole list

@@ -70,8 +70,18 @@ private:
     enum class Outcome { Failed, Playlist, Audio };
     struct Transfer;
 
+    // The playlists that led to an address, innermost first.
+    struct PlaylistChain {
+        const std::string& url;
+        const PlaylistChain* outer;
+    };
+
     void Download();
-    bool OpenUrl(const std::string& url, int depth, std::set<std::string>& visited, int& error);
+    // Opens url, or the first entry of its playlist that opens. tried: every address opened so far;
+    // one named again is not asked again. A list on lists, or one deeper than kMaxPlaylistDepth,
+    // refuses the whole download (AUDIO_ERROR_PLAYLIST).
+    bool OpenUrl(const std::string& url, int depth, std::set<std::string>& tried, int& error,
+        const PlaylistChain* lists = nullptr);
     Outcome RunTransfer(const std::string& url, bool allowPlaylist, bool first, int& error,
         std::vector<std::string>& entries, std::string& effectiveUrl);
     int Perform(Transfer& transfer);

@@ -1,39 +1,44 @@
 #include "audio/library/PlaylistParser.h"
 
-#include <algorithm>
-#include <cctype>
+#include "core/AsciiText.h"
+
+#include <QStringDecoder>
+
 #include <cstdlib>
 #include <map>
 
 namespace
 {
 
-std::string Lower(std::string_view text)
-{
-    std::string result(text);
-    std::transform(result.begin(), result.end(), result.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return result;
-}
+using ascii::IsSpace;
+using ascii::StartsWithNoCase;
+using ascii::Trim;
 
-std::string_view Trim(std::string_view text)
-{
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
-        text.remove_prefix(1);
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
-        text.remove_suffix(1);
-    return text;
-}
+constexpr size_t kNotFound = std::string_view::npos;
 
-bool StartsWithNoCase(std::string_view text, std::string_view prefix)
+// The text of a list in UTF-8: one saved as UTF-16 with its byte-order mark (as Windows Notepad saves
+// "Unicode") is converted; any other is taken as it stands.
+std::string TextOf(std::string_view bytes)
 {
-    return text.size() >= prefix.size() && Lower(text.substr(0, prefix.size())) == prefix;
+    QStringConverter::Encoding encoding;
+    if (bytes.starts_with("\xFF\xFE"))
+        encoding = QStringConverter::Utf16LE;
+    else if (bytes.starts_with("\xFE\xFF"))
+        encoding = QStringConverter::Utf16BE;
+    else
+        return std::string(bytes);
+    bytes.remove_prefix(2);
+    bytes.remove_suffix(bytes.size() % 2); // the first bytes of a download may end inside a character
+    QStringDecoder decoder(encoding, QStringDecoder::Flag::Stateless);
+    const QString text = decoder(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
+    return text.toStdString();
 }
 
 std::string_view SkipBomAndSpace(std::string_view text)
 {
-    if (text.substr(0, 3) == "\xEF\xBB\xBF")
+    if (text.starts_with("\xEF\xBB\xBF"))
         text.remove_prefix(3);
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
+    while (!text.empty() && IsSpace(text.front()))
         text.remove_prefix(1);
     return text;
 }
@@ -44,7 +49,7 @@ std::vector<std::string_view> Lines(std::string_view body)
     size_t start = 0;
     while (start <= body.size()) {
         size_t end = body.find_first_of("\r\n", start);
-        if (end == std::string_view::npos)
+        if (end == kNotFound)
             end = body.size();
         lines.push_back(body.substr(start, end - start));
         start = end + 1;
@@ -52,16 +57,18 @@ std::vector<std::string_view> Lines(std::string_view body)
     return lines;
 }
 
+// Whether the first entry of a list without its "#EXTM3U" line is text: an address or a path, absolute
+// or relative, rather than sound or markup.
 bool LooksLikeTextList(std::string_view head)
 {
-    for (std::string_view line : Lines(head)) {
+    for (std::string_view line : Lines(SkipBomAndSpace(head))) {
         line = Trim(line);
         if (line.empty() || line.front() == '#')
             continue;
         for (unsigned char c : line)
-            if (c < 0x20 && c != '\t')
+            if ((c < 0x20 && c != '\t') || c == 0x7F)
                 return false;
-        return line.find("://") != std::string_view::npos || line.front() == '/';
+        return line.front() != '<';
     }
     return false;
 }
@@ -89,22 +96,31 @@ std::string DecodeXmlEntities(std::string_view text)
     return result;
 }
 
-std::vector<std::string> ParsePls(std::string_view body)
+// A value written in quotes stands without them.
+std::string_view Unquoted(std::string_view value)
+{
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+        return Trim(value.substr(1, value.size() - 2));
+    return value;
+}
+
+// The values of the numbered keys of a list ("File1=" of PLS, "Ref1=" of a reference list), by number.
+std::vector<std::string> ParseNumbered(std::string_view body, std::string_view key)
 {
     std::multimap<long, std::string> entries;
     for (std::string_view line : Lines(body)) {
         line = Trim(line);
-        if (!StartsWithNoCase(line, "file"))
+        if (!StartsWithNoCase(line, key))
             continue;
         const size_t equals = line.find('=');
-        if (equals == std::string_view::npos)
+        if (equals == kNotFound)
             continue;
-        const std::string number(Trim(line.substr(4, equals - 4)));
+        const std::string number(Trim(line.substr(key.size(), equals - key.size())));
         char* end = nullptr;
         const long index = std::strtol(number.c_str(), &end, 10);
         if (number.empty() || *end != '\0')
             continue;
-        const std::string_view value = Trim(line.substr(equals + 1));
+        const std::string_view value = Unquoted(Trim(line.substr(equals + 1)));
         if (!value.empty())
             entries.emplace(index, std::string(value));
     }
@@ -125,45 +141,58 @@ std::vector<std::string> ParseM3u(std::string_view body)
     return result;
 }
 
-// Values of the href attributes of <ref> and <entryref> elements, in document order.
+// Where the value of the attribute name lies in a tag (both lower case): [start, end). False when the
+// tag has no such attribute or it has no value.
+bool FindAttribute(std::string_view tag, std::string_view name, size_t& start, size_t& end)
+{
+    for (size_t at = tag.find(name); at != kNotFound; at = tag.find(name, at + 1)) {
+        if (at == 0 || !IsSpace(tag[at - 1]))
+            continue;
+        size_t i = at + name.size();
+        while (i < tag.size() && IsSpace(tag[i]))
+            ++i;
+        if (i == tag.size() || tag[i] != '=')
+            continue;
+        ++i;
+        while (i < tag.size() && IsSpace(tag[i]))
+            ++i;
+        if (i == tag.size())
+            return false;
+        const char quote = tag[i];
+        if (quote == '"' || quote == '\'') {
+            start = i + 1;
+            end = tag.find(quote, start);
+        } else {
+            start = i;
+            end = tag.find_first_of(" \t\r\n", start);
+        }
+        if (end == kNotFound)
+            end = tag.size();
+        return true;
+    }
+    return false;
+}
+
+// Values of the href attributes of <ref>, <entryref> and <entry> elements, in document order.
 std::vector<std::string> ParseAsx(std::string_view body)
 {
     std::vector<std::string> result;
-    const std::string lower = Lower(body);
+    const std::string lower = ascii::Lower(body); // the same length: positions hold in both
     size_t pos = 0;
     while ((pos = lower.find('<', pos)) != std::string::npos) {
         const size_t close = lower.find('>', pos);
         if (close == std::string::npos)
             break;
         const std::string_view tag = std::string_view(lower).substr(pos + 1, close - pos - 1);
-        const bool isRef = tag.starts_with("ref") && tag.size() > 3 && std::isspace(static_cast<unsigned char>(tag[3]));
-        const bool isEntryRef
-            = tag.starts_with("entryref") && tag.size() > 8 && std::isspace(static_cast<unsigned char>(tag[8]));
-        if (isRef || isEntryRef) {
-            const size_t href = tag.find("href");
-            size_t equals = href == std::string_view::npos ? href : tag.find('=', href);
-            if (equals != std::string_view::npos) {
-                size_t valueStart = equals + 1;
-                while (valueStart < tag.size() && std::isspace(static_cast<unsigned char>(tag[valueStart])))
-                    ++valueStart;
-                if (valueStart < tag.size()) {
-                    const char quote = tag[valueStart];
-                    size_t valueEnd;
-                    if (quote == '"' || quote == '\'') {
-                        ++valueStart;
-                        valueEnd = tag.find(quote, valueStart);
-                    } else {
-                        valueEnd = tag.find_first_of(" \t\r\n", valueStart);
-                    }
-                    if (valueEnd == std::string_view::npos)
-                        valueEnd = tag.size();
-                    // Take the value from the original text, not the lower-cased copy.
-                    const std::string value
-                        = DecodeXmlEntities(Trim(body.substr(pos + 1 + valueStart, valueEnd - valueStart)));
-                    if (!value.empty())
-                        result.push_back(value);
-                }
-            }
+        const std::string_view element = tag.substr(0, tag.find_first_of(" \t\r\n/"));
+        size_t start = 0;
+        size_t end = 0;
+        if ((element == "ref" || element == "entryref" || element == "entry")
+            && FindAttribute(tag, "href", start, end)) {
+            // The value comes from the original text, not the lower-cased copy.
+            const std::string value = DecodeXmlEntities(Trim(body.substr(pos + 1 + start, end - start)));
+            if (!value.empty())
+                result.push_back(value);
         }
         pos = close + 1;
     }
@@ -174,45 +203,52 @@ std::vector<std::string> ParseAsx(std::string_view body)
 
 CPlaylistParser::Kind CPlaylistParser::Detect(std::string_view contentType, std::string_view url, std::string_view head)
 {
-    std::string type = Lower(Trim(contentType.substr(0, contentType.find(';'))));
-    const std::string_view text = SkipBomAndSpace(head);
+    const std::string type = ascii::Lower(Trim(contentType.substr(0, contentType.find(';'))));
+    const std::string decoded = TextOf(head);
+    const std::string_view text = SkipBomAndSpace(decoded);
 
-    if (StartsWithNoCase(text, "#extm3u") && Lower(text).find("#ext-x-") != std::string::npos)
+    if (StartsWithNoCase(text, "#extm3u") && ascii::Lower(text).find("#ext-x-") != std::string::npos)
         return Kind::None; // segment list of live streaming
     if (StartsWithNoCase(text, "[playlist]"))
         return Kind::Pls;
+    if (StartsWithNoCase(text, "[reference]"))
+        return Kind::Reference;
     if (StartsWithNoCase(text, "#extm3u"))
         return Kind::M3u;
-    if (StartsWithNoCase(text, "<asx"))
-        return Kind::Asx;
+    const bool xml = text.starts_with('<');
+    const std::string markup = xml ? ascii::Lower(text.substr(0, 4096)) : std::string();
+    if (markup.find("<asx") != std::string::npos)
+        return Kind::Asx; // also after an XML declaration or a comment
 
     if (type == "audio/x-scpls" || type == "audio/scpls" || type == "application/pls+xml")
         return Kind::Pls;
-    const bool xml = StartsWithNoCase(text, "<");
-    if ((type == "video/x-ms-asf" || type == "audio/x-ms-asf" || type == "video/x-ms-asx" || type == "audio/x-ms-asx"
-            || type == "video/x-ms-wax" || type == "audio/x-ms-wax" || type == "video/x-ms-wvx")
-        && xml && Lower(text.substr(0, 4096)).find("<ref") != std::string::npos)
+    const bool asxType = type == "video/x-ms-asf" || type == "audio/x-ms-asf" || type == "video/x-ms-asx"
+        || type == "audio/x-ms-asx" || type == "video/x-ms-wax" || type == "audio/x-ms-wax" || type == "video/x-ms-wvx";
+    if (asxType && xml && (markup.find("<ref") != std::string::npos || markup.find("<entry") != std::string::npos))
         return Kind::Asx;
     const bool m3uType = type == "audio/x-mpegurl" || type == "audio/mpegurl" || type == "application/x-mpegurl"
         || type == "application/mpegurl" || type == "application/vnd.apple.mpegurl";
 
-    std::string path = Lower(url.substr(0, url.find_first_of("?#")));
+    const std::string path = ascii::Lower(url.substr(0, url.find_first_of("?#")));
     const bool m3uName = path.ends_with(".m3u") || path.ends_with(".m3u8");
     const bool textType = type.empty() || type.starts_with("text/") || type == "application/octet-stream";
-    if ((m3uType || (m3uName && textType)) && LooksLikeTextList(head))
+    if ((m3uType || (m3uName && textType)) && LooksLikeTextList(text))
         return Kind::M3u;
     return Kind::None;
 }
 
 std::vector<std::string> CPlaylistParser::Parse(Kind kind, std::string_view body)
 {
+    const std::string text = TextOf(body);
     switch (kind) {
     case Kind::Pls:
-        return ParsePls(body);
+        return ParseNumbered(text, "file");
+    case Kind::Reference:
+        return ParseNumbered(text, "ref");
     case Kind::M3u:
-        return ParseM3u(body);
+        return ParseM3u(text);
     case Kind::Asx:
-        return ParseAsx(body);
+        return ParseAsx(text);
     case Kind::None:
         break;
     }

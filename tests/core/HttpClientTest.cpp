@@ -421,11 +421,14 @@ TEST_F(HttpClientTest, APublicOnlyTransferTakesTheProxyOfTheEnvironmentButNotToA
     request.reach = CHttpClient::Reach::PublicHttps;
     request.timeouts = { 3000, 3000, 5000 };
     QByteArray body;
-    for (const char* url : { "https://10.1.2.3/a.png", "https://[fd00::1]/a.png", "https://localhost/a.png" }) {
+    // A trailing dot names the same host to every resolver, and names below localhost are local too.
+    for (const char* url : { "https://10.1.2.3/a.png", "https://[fd00::1]/a.png", "https://localhost/a.png",
+             "https://localhost.:8443/a.png", "https://LocalHost./a.png", "https://art.localhost/a.png",
+             "https://art.localhost./a.png", "https://127.0.0.1./a.png" }) {
         request.url = QString::fromLatin1(url);
         EXPECT_FALSE(CHttpClient::Get(request, body).ok) << url;
+        EXPECT_EQ(server.ConnectionCount(), 0) << url << " was sent to the proxy";
     }
-    EXPECT_EQ(server.ConnectionCount(), 0) << "refused before the proxy is asked";
 
     // The proxy, on loopback like many, is asked to open the way; this one refuses.
     request.url = QStringLiteral("https://pictures.example/a.png");

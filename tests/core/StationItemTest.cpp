@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <gtest/gtest.h>
 
 using testing_support::ReadBytes;
@@ -182,11 +183,30 @@ TEST_F(StationsFileTest, ShippedCatalogueReadsCompletely)
 
     const std::vector<CStationItem> stations = ReadStationsFile(path, false);
     EXPECT_EQ(qsizetype(stations.size()), stationLines);
+    int refused = 0;
     for (const CStationItem& station : stations) {
-        ASSERT_FALSE(station.GetTitle().isEmpty());
-        ASSERT_FALSE(station.GetCountry().isEmpty()) << station.GetTitle().toStdString();
-        ASSERT_TRUE(station.GetSource(0).startsWith("http")) << station.GetTitle().toStdString();
+        const QString title = station.GetTitle();
+        ASSERT_FALSE(title.isEmpty());
+        ASSERT_FALSE(station.GetCountry().isEmpty()) << title.toStdString();
+        ASSERT_FALSE(station.GetSource(0).isEmpty()) << title.toStdString();
         ASSERT_FALSE(station.IsUserStation());
+        EXPECT_FALSE(title.contains(QStringLiteral("://"))) << title.toStdString();
+        QStringList sources;
+        station.GetSources(sources);
+        sources.removeAll(QString()); // the free slot after the last source
+        for (const QString& source : sources) {
+            // Only http and https, and no segment lists of live streaming or XML playlists: the player
+            // refuses them.
+            const QUrl url(source);
+            const QString path = url.path().toLower();
+            const bool played = url.isValid() && (url.scheme() == "http" || url.scheme() == "https")
+                && !url.host().isEmpty() && !path.endsWith(".m3u8") && !path.endsWith(".xspf");
+            EXPECT_TRUE(played) << title.toStdString() << ": " << source.toStdString();
+            EXPECT_FALSE(title.contains(source.section(QStringLiteral("://"), 1), Qt::CaseInsensitive))
+                << title.toStdString();
+            refused += played ? 0 : 1;
+        }
+        ASSERT_LT(refused, 10) << "and more";
     }
 }
 

@@ -86,6 +86,7 @@ void ReplayHttpServer::AcceptLoop()
         const int socket = accept4(m_listenSocket, nullptr, nullptr, SOCK_CLOEXEC);
         if (socket < 0)
             continue;
+        ++m_connections;
         Serve(socket);
         close(socket);
     }

@@ -30,6 +30,8 @@ public:
     void SetResponse(const QByteArray& bytes);
     // True when a connection waits to be accepted.
     bool ConnectionPending() const;
+    // Connections accepted so far.
+    int Connections() const { return m_connections.load(); }
 
 private:
     void AcceptLoop();
@@ -39,6 +41,7 @@ private:
     int m_listenSocket = -1;
     uint16_t m_port = 0;
     std::atomic<bool> m_stopping { false };
+    std::atomic<int> m_connections { 0 };
     std::mutex m_mutex;
     QByteArray m_response; // guarded by m_mutex
     std::thread m_thread;

@@ -54,6 +54,8 @@ void CPlaybackControl::PlayStation(const CStationItem& station, bool addToHistor
     m_playRequested = true;
     if (addToHistory)
         m_parts.history.AddAsync(station.GetTitle(), station.GetCurrentSourceUrl(), 0);
+    // The caption and the tray name the station from the moment it is asked for, whichever road asked.
+    m_callbacks.updateTitleText(false);
     m_callbacks.updatePlayButton();
     m_callbacks.markDirty();
     // A player can record only once it has a stream: the recording asked for starts when it plays.

@@ -1,9 +1,11 @@
 #include "tests/audio/library/AudioTestHelpers.h"
 
+#include "tests/support/ScopedLocale.h"
 #include "tests/support/TestMedia.h"
 #include "tests/support/TestPaths.h"
 
 #include <QFileInfo>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 
 #include <atomic>
@@ -34,6 +36,19 @@ protected:
     }
     QTemporaryDir m_folder;
     int m_count = 0;
+};
+
+// The same under a Turkish locale, where the C library's toupper('i') is not 'I'.
+class TurkishLibraryTest : public FastLibraryTest
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_locale.Available()) << "tr_TR.UTF-8 could be neither set nor compiled (package locales)";
+        FastLibraryTest::SetUp();
+    }
+    // Set before the library starts any thread, and reset only after the test has freed it.
+    ScopedLocale m_locale { "tr_TR.UTF-8" };
 };
 
 struct EndCounter {
@@ -235,4 +250,49 @@ TEST_F(FastLibraryTest, PlaylistFilesAreFollowedOnlyWhenAllowed)
     ASSERT_TRUE(WriteBytes(loop, "[playlist]\nNumberOfEntries=1\nFile1=loop.pls\n"));
     EXPECT_EQ(BASS_StreamCreateFile(false, loop.toUtf8().constData(), 0, 0, 0), 0u);
     EXPECT_EQ(BASS_ErrorGetCode(), AUDIO_ERROR_PLAYLIST);
+}
+
+TEST_F(FastLibraryTest, LocalListsAsTheyAreSavedPlayTheirFirstWorkingEntryAndOnlyLoopsAreRefused)
+{
+    SineOptions options;
+    options.seconds = 0.3;
+    const QString tone = Generate(MediaFormat::Mp3, options);
+    const QString name = QFileInfo(tone).fileName();
+    BASS_SetConfig(AUDIO_CONFIG_NET_PLAYLIST, 2);
+    const auto played = [](const QString& list) {
+        const AudioStream stream = BASS_StreamCreateFile(false, list.toUtf8().constData(), 0, 0, 0);
+        AudioChannelInfo info {};
+        return stream && BASS_ChannelGetInfo(stream, &info) ? QString::fromUtf8(info.filename) : QString();
+    };
+    const auto write = [this](const char* name, const QByteArray& bytes) {
+        const QString path = m_folder.filePath(QString::fromLatin1(name));
+        return WriteBytes(path, bytes) ? path : QString();
+    };
+
+    // Relative paths without a first line, saved by a text editor as UTF-16, a missing file named twice.
+    QStringEncoder utf16(QStringConverter::Utf16LE, QStringConverter::Flag::WriteBom);
+    EXPECT_EQ(played(write("notepad.m3u", utf16("missing.mp3\r\nmissing.mp3\r\n" + name + "\r\n"))), tone);
+    // A list that fails, named twice before the working entry.
+    write("failing.m3u", "missing.mp3\n");
+    EXPECT_EQ(played(write("twice.m3u", "failing.m3u\nfailing.m3u\n" + name.toUtf8() + "\n")), tone)
+        << BASS_ErrorGetCode();
+    // A list that leads back to itself through another.
+    write("there.pls", "[playlist]\nFile1=back.m3u\n");
+    EXPECT_TRUE(played(write("back.m3u", "there.pls\n" + name.toUtf8() + "\n")).isEmpty());
+    EXPECT_EQ(BASS_ErrorGetCode(), AUDIO_ERROR_PLAYLIST);
+}
+
+TEST_F(TurkishLibraryTest, CommentKeysAndListKeysAreReadInAsciiWhateverTheLocale)
+{
+    SineOptions options;
+    options.seconds = 0.3;
+    options.title = QStringLiteral("Song");
+    const QString ogg = Generate(MediaFormat::OggVorbis, options);
+    const QString list = m_folder.filePath(QStringLiteral("LIST.PLS"));
+    ASSERT_TRUE(WriteBytes(list, "[PLAYLIST]\r\nFILE1=" + QFileInfo(ogg).fileName().toUtf8() + "\r\n"));
+    BASS_SetConfig(AUDIO_CONFIG_NET_PLAYLIST, 2);
+    const AudioStream stream = BASS_StreamCreateFile(false, list.toUtf8().constData(), 0, 0, 0);
+    ASSERT_NE(stream, 0u) << BASS_ErrorGetCode();
+    const std::vector<std::string> comments = TagItems(BASS_ChannelGetTags(stream, AUDIO_TAG_OGG));
+    EXPECT_NE(std::find(comments.begin(), comments.end(), "TITLE=Song"), comments.end());
 }

@@ -1,8 +1,22 @@
 #include "audio/library/PlaylistParser.h"
 
+#include <QStringEncoder>
 #include <gtest/gtest.h>
 
 using Kind = CPlaylistParser::Kind;
+using Entries = std::vector<std::string>;
+
+namespace
+{
+
+// Text as Windows Notepad saves it as "Unicode": UTF-16 with a byte-order mark.
+std::string Utf16(const char* text, QStringConverter::Encoding encoding)
+{
+    QStringEncoder encoder(encoding, QStringConverter::Flag::WriteBom);
+    return QByteArray(encoder(QString::fromUtf8(text))).toStdString();
+}
+
+} // namespace
 
 TEST(PlaylistParserTest, RecognisesPlaylistsByContentTypeAndContent)
 {
@@ -53,4 +67,40 @@ TEST(PlaylistParserTest, ResolvesRelativeEntries)
     EXPECT_EQ(CPlaylistParser::Resolve("http://h/a", "http://elsewhere/"), "http://elsewhere/");
     EXPECT_EQ(CPlaylistParser::Resolve("/music/lists/a.m3u", "../b.mp3"), "/music/lists/../b.mp3");
     EXPECT_EQ(CPlaylistParser::Resolve("/music/a.m3u", "/abs/b.mp3"), "/abs/b.mp3");
+}
+
+TEST(PlaylistParserTest, FormsThatStationsAndEditorsWriteAreRead)
+{
+    // Relative entries without "#EXTM3U", by content type or by name; markup is no such list.
+    EXPECT_EQ(CPlaylistParser::Detect("audio/x-mpegurl", "http://h/a", "stream.mp3\r\n"), Kind::M3u);
+    EXPECT_EQ(CPlaylistParser::Detect("", "/music/list.m3u", "../Songs/A b.mp3\n"), Kind::M3u);
+    EXPECT_EQ(CPlaylistParser::Detect("text/plain", "http://h/list.m3u", "<html><body>Not found"), Kind::None);
+
+    // What Windows Media servers send to HTTP clients.
+    EXPECT_EQ(
+        CPlaylistParser::Detect("video/x-ms-asf", "http://h/a", "[Reference]\r\nRef1=http://a/\r\n"), Kind::Reference);
+    EXPECT_EQ(
+        CPlaylistParser::Parse(Kind::Reference, "[Reference]\r\nRef2=http://b/\r\nref1=http://a/?MSWMExt=.asf\r\n"),
+        (Entries { "http://a/?MSWMExt=.asf", "http://b/" }));
+
+    // ASX after an XML declaration, and entries that carry their address themselves.
+    EXPECT_EQ(CPlaylistParser::Detect("video/x-ms-asf", "http://h/a",
+                  "<?xml version=\"1.0\"?>\r\n<ASX version=\"3.0\"><Entry href=\"http://a/\"/></ASX>"),
+        Kind::Asx);
+    EXPECT_EQ(CPlaylistParser::Parse(Kind::Asx,
+                  "<asx><Entry\r\nHREF=\"http://a/\"><title>href=no</title></Entry>"
+                  "<entry><ref href='http://b/'/></entry><entrytitle href=\"no\"/><entry xhref=\"no\"/></asx>"),
+        (Entries { "http://a/", "http://b/" }));
+
+    // Values in quotes.
+    EXPECT_EQ(CPlaylistParser::Parse(Kind::Pls, "[playlist]\nFile1=\"http://a/\"\nFile2= 'http://b/' \nFile3=\"\"\n"),
+        (Entries { "http://a/", "http://b/" }));
+
+    // UTF-16 in both byte orders, also when the first bytes of a download end inside a character.
+    const std::string pls = Utf16("[playlist]\r\nFile1=http://a/\u00e4\r\n", QStringConverter::Utf16LE);
+    EXPECT_EQ(CPlaylistParser::Detect("text/plain", "http://h/a", pls), Kind::Pls);
+    EXPECT_EQ(CPlaylistParser::Parse(Kind::Pls, pls), (Entries { "http://a/\u00e4" }));
+    const std::string m3u = Utf16("http://a/\r\nb.mp3\r\n", QStringConverter::Utf16BE);
+    EXPECT_EQ(CPlaylistParser::Detect("audio/x-mpegurl", "http://h/a", std::string_view(m3u).substr(0, 9)), Kind::M3u);
+    EXPECT_EQ(CPlaylistParser::Parse(Kind::M3u, m3u), (Entries { "http://a/", "b.mp3" }));
 }

@@ -4,11 +4,13 @@
 
 #include "core/InstanceLock.h"
 #include "ui/controls/FilterBox.h"
+#include "ui/controls/HyperStatic.h"
 #include "ui/controls/SliderCtrlEx.h"
 #include "ui/desktop/DropTarget.h"
 #include "ui/desktop/GlobalHotKeys.h"
 #include "ui/stationlist/StationsListCtrl.h"
 
+#include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/TestMedia.h"
 #include "tests/support/TestZipWriter.h"
 
@@ -179,6 +181,32 @@ TEST_F(MainWindowInputTest, TheSharedLineIsReadOnRequestAndNeverHandedOnAgain)
 
     window->Lifecycle().OnExit();
     EXPECT_EQ(SendWindowMessage(window.get(), kCmdLine, 0, 0), 0) << "an ending instance leaves the line to its sender";
+}
+
+TEST_F(MainWindowInputTest, AHandedOverStationIsNamedInTheCaptionAndTheTrayWhileItStillConnects)
+{
+    LoopbackHttpServer server;
+    server.Route("/slow", [](HttpConnection& connection) { connection.Sleep(60000); });
+    Start();
+    window->Options().general.m_crossfade = false;
+    ASSERT_EQ(window->windowTitle(), "Kavri? Lune!");
+    // As a first start with these switches shows at once.
+    ASSERT_TRUE(window->InstanceLock().SetCommandText(
+        "/opt/kavrilune /play /source=" + server.Url("/slow") + " /station=\"Slow Radio\""));
+    EXPECT_EQ(SendWindowMessage(window.get(), kCmdLine, 0, 0), 1);
+    PumpFor(300);
+    ASSERT_EQ(window->Radio().GetPlayerCount(), 1) << "still connecting";
+    EXPECT_EQ(window->windowTitle(), "Slow Radio");
+    EXPECT_EQ(tray->toolTip, "Slow Radio");
+    EXPECT_EQ(window->Controls().songTitle->Text(), "Slow Radio");
+
+    // A road of the window's own, the same.
+    window->Playback().OnDropText(server.Url("/slow?second"));
+    EXPECT_EQ(window->windowTitle(), server.Url("/slow?second"));
+    EXPECT_EQ(tray->toolTip, server.Url("/slow?second"));
+    window->Playback().OnStop();
+    ASSERT_TRUE(PumpUntil([this] { return window->Radio().GetPlayerCount() == 0; }, 10000));
+    EXPECT_EQ(window->windowTitle(), "Kavri? Lune!");
 }
 
 TEST_F(MainWindowInputTest, TerminateAllGivesUpWithCodeOneAfterSixRoundsWhileAnInstanceStays)

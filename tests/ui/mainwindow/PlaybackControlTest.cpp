@@ -145,6 +145,7 @@ TEST_F(PlaybackControlTest, StatusReportsReachTheDisplayOnlyFromTheCurrentPlayer
     EXPECT_TRUE(shown.empty()) << "no current player";
 
     control.OnDropText(QStringLiteral("http://127.0.0.1:9/station"));
+    EXPECT_EQ(titles, 1) << "the station is named as soon as it is asked for";
     const LPARAM player = CurrentPlayer();
     ASSERT_NE(player, 0);
     control.OnUpdateStatus(PlayerStatusBuffering, player + 8);
@@ -157,7 +158,7 @@ TEST_F(PlaybackControlTest, StatusReportsReachTheDisplayOnlyFromTheCurrentPlayer
         control.OnUpdateStatus(WPARAM(status), player);
     EXPECT_EQ(shown.back(), PlayerStatusStopped);
     EXPECT_EQ(playButtons, buttons + 3) << "a failed start and a stop show in the play button";
-    EXPECT_EQ(titles, 1) << "a stop shows in the title";
+    EXPECT_EQ(titles, 2) << "a stop shows in the title";
 
     control.OnMute();
     EXPECT_TRUE(radio.IsMuted());
