@@ -40,3 +40,11 @@ private:
     QString m_path; // empty once committed or discarded
     int m_fd = -1;
 };
+
+// Replaces the file at path (following a link there to the file it names) by one holding bytes: a
+// pending file beside it is written whole, flushed to the disk, given the old file's permissions and
+// renamed over it. A file that may not be written is not replaced. False when any step fails; the old
+// file then stays as it was and errno tells why. A failure other than a place this process may not
+// write (a full disk, an I/O error) is logged, once for each file until a save of it succeeds again.
+// Any thread.
+bool ReplaceFileContents(const QString& path, const QByteArray& bytes);

@@ -1,9 +1,11 @@
 #include "stations/StationCatalogue.h"
 
 #include "stations/StationFilter.h"
+#include "tests/support/ScratchMount.h"
 #include "tests/support/TempProgramFolder.h"
 #include "tests/support/TestPaths.h"
 
+#include <QFile>
 #include <gtest/gtest.h>
 
 #include <random>
@@ -131,6 +133,32 @@ TEST(StationCatalogueTest, WithoutFilesTheFirstSaveCreatesTheUserFile)
     catalogue.Load();
     ASSERT_EQ(catalogue.Stations().Size(), 1u);
     EXPECT_TRUE(catalogue.Stations().IsUserStation(0));
+}
+
+TEST(StationCatalogueTest, OnAFullDiskTheOwnStationsFileStaysAndTheCatalogueKeepsTheChange)
+{
+    testing_support::TempProgramFolder folder;
+    testing_support::ScratchMount disk(folder.FilePath("data"), 256 << 10);
+    if (!disk.IsMounted())
+        GTEST_SKIP() << "needs root to mount a scratch file system";
+    CStationCatalogue catalogue;
+    const QString own = disk.Folder() + "/mystations.kvd";
+    catalogue.SetFiles(folder.FilePath("Stations/stations*.kvd"), own);
+    catalogue.MergeStation(Station("Mine", "http://m", true));
+    ASSERT_TRUE(catalogue.SaveUserStations());
+    const QByteArray before = testing_support::ReadBytes(own);
+
+    ASSERT_TRUE(disk.Fill());
+    catalogue.MergeStation(Station("Also mine", "http://a", true));
+    EXPECT_FALSE(catalogue.SaveUserStations());
+    EXPECT_EQ(testing_support::ReadBytes(own), before);
+    EXPECT_EQ(Titles(catalogue), (QStringList { "Also mine", "Mine" }));
+
+    ASSERT_TRUE(QFile::remove(disk.Folder() + "/filler"));
+    catalogue.MergeStation(Station("Third", "http://t", true));
+    EXPECT_TRUE(catalogue.SaveUserStations());
+    catalogue.Load();
+    EXPECT_EQ(Titles(catalogue), (QStringList { "Also mine", "Mine", "Third" }));
 }
 
 } // namespace
