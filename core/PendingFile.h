@@ -24,6 +24,8 @@ public:
     // The name without its folder.
     QString FileName() const;
 
+    // The open file while it is being written here; -1 otherwise.
+    int Descriptor() const { return m_fd; }
     // Appends bytes; false when they cannot all be written.
     bool Write(const char* data, qint64 size);
     // Closes the file, keeping it, for a writer that replaces it by its name.

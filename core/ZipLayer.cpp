@@ -1,4 +1,5 @@
 #include "core/ZipLayer.h"
+#include "core/PendingFile.h"
 #include "core/RegularFile.h"
 #include "core/ZipItemReader.h"
 
@@ -264,16 +265,15 @@ bool WriteAll(int fd, const char* data, size_t size)
     return true;
 }
 
-// Creates the output file anew; an existing file (or a symbolic link) at that place is replaced.
-int CreateOutputFile(const QByteArray& path)
+// The output goes to a pending file beside its place, which it replaces only once it is unpacked whole:
+// a full disk or bad data leaves what was there as it was. A link at that place is replaced by the
+// rename, never written through; a folder there is no place for a file.
+bool CreateOutputFile(const QString& path, CPendingFile& output)
 {
     struct stat info;
-    if (lstat(path.constData(), &info) == 0) {
-        if (S_ISDIR(info.st_mode))
-            return -1;
-        unlink(path.constData());
-    }
-    return open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISDIR(info.st_mode))
+        return false;
+    return output.Create(path.left(path.lastIndexOf(u'/') + 1));
 }
 
 ZipResult CopyItemData(CZipItemReader& reader, std::vector<char>& buffer, int fd, uint64_t expected)
@@ -328,22 +328,22 @@ ZipResult UnzipFileItem(
         return ZIP_ERR_LOCAL_HEADER;
     }
     state->openItem = index;
-    const int fd = CreateOutputFile(QFile::encodeName(outputPath));
-    if (fd < 0) {
+    CPendingFile output;
+    if (!CreateOutputFile(outputPath, output)) {
         state->openItem = -1;
         return ZIP_ERR_FILE;
     }
     if (state->buffer.empty())
         state->buffer.resize(kUnzipBufferSize);
-    ZipResult result = CopyItemData(reader, state->buffer, fd, info.uncompressed_size);
+    ZipResult result = CopyItemData(reader, state->buffer, output.Descriptor(), info.uncompressed_size);
     state->openItem = -1;
-    if (result == ZIP_OK) {
-        state->unpackedBytes += info.uncompressed_size;
-        ApplyTimesAndAttributes(fd, entry);
-    }
-    if (close(fd) != 0 && result == ZIP_OK)
-        result = ZIP_ERR_WRITE;
-    return result;
+    if (result != ZIP_OK)
+        return result;
+    ApplyTimesAndAttributes(output.Descriptor(), entry);
+    if (!output.CommitAs(outputPath))
+        return ZIP_ERR_WRITE;
+    state->unpackedBytes += info.uncompressed_size;
+    return ZIP_OK;
 }
 
 } // namespace
