@@ -58,13 +58,20 @@ struct ProgramPlace {
     bool installed = false;
 };
 
+// The link's text may be as long as the system lets a path be: the buffer grows until it holds it whole.
 QString ExecutableFolder()
 {
-    char path[2000];
-    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    QByteArray path(1024, Qt::Uninitialized);
+    ssize_t n = 0;
+    while ((n = ::readlink("/proc/self/exe", path.data(), size_t(path.size()))) >= path.size()) {
+        if (path.size() >= (1 << 20))
+            return QString();
+        path.resize(path.size() * 2);
+    }
     if (n <= 0)
         return QString();
-    const QString program = QString::fromLocal8Bit(path, n);
+    path.truncate(n);
+    const QString program = QFile::decodeName(path);
     const qsizetype slash = program.lastIndexOf(QLatin1Char('/'));
     return slash < 0 ? QString() : program.left(slash + 1);
 }

@@ -1,4 +1,4 @@
-// The real program at the edges of the disk it lives on: a disk that fills up.
+// The real program at the edges of the disk it lives on: a disk that fills up, a folder deep below the root.
 
 #include "tests/ui/support/ProgramFixture.h"
 
@@ -79,6 +79,38 @@ TEST_F(ProgramTest, OnAFullDiskTheSettingsAndOwnStationsStayWholeAndTheNextSaveW
     EXPECT_TRUE(saved.contains("<Title_1>Kept FM</Title_1>"));
     EXPECT_EQ(ReadBytes(ownPath), own);
     EXPECT_EQ(failures().size(), 1) << "said once, not at every save";
+}
+
+TEST_F(ProgramTest, ACopyInAFolderDeeperThanTwoThousandBytesKeepsItsDataBesideItself)
+{
+    // Ten folders of 240 bytes each, in a script of three bytes a letter.
+    QString deep = home.path();
+    for (int level = 0; level < 10; ++level)
+        deep += "/" + QString(80, QChar(0x96FB + level));
+    ASSERT_GT(QFile::encodeName(deep).size(), 2400);
+    ASSERT_TRUE(CopyFolder(folder.path(), deep));
+    ASSERT_TRUE(skin_test::WriteSkinFile(
+        deep + "/Kavrilune.xml", "<General><Check_updates>0</Check_updates><Autoplay>0</Autoplay></General>"));
+
+    program.setProcessEnvironment(Environment());
+    program.setProcessChannelMode(QProcess::ForwardedChannels);
+    program.start(deep + "/kavrilune", { "/play", "/station=Deep FM", "/source=http://127.0.0.1:9/deep" });
+    ASSERT_TRUE(program.waitForStarted(5000));
+    ASSERT_FALSE(WaitForWindow(program, 20000).isEmpty());
+    ASSERT_EQ(::kill(pid_t(program.processId()), SIGTERM), 0);
+    ASSERT_TRUE(WaitForEnd(program, 10000));
+    EXPECT_EQ(program.exitCode(), 0);
+
+    EXPECT_TRUE(ReadBytes(deep + "/Kavrilune.xml").contains("<Station_Title>Deep FM</Station_Title>"));
+    EXPECT_TRUE(QFileInfo(deep + "/lang/English.lng").isFile());
+    QStringList strays;
+    for (QDirIterator it(home.path(), { "Kavrilune.xml*", "English.lng" }, QDir::Files, QDirIterator::Subdirectories);
+         it.hasNext();) {
+        const QString path = it.next();
+        if (!path.startsWith(deep + "/"))
+            strays << path;
+    }
+    EXPECT_TRUE(strays.isEmpty()) << strays.join('\n').toStdString();
 }
 
 } // namespace
