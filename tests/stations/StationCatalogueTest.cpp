@@ -5,6 +5,7 @@
 #include "tests/support/TempProgramFolder.h"
 #include "tests/support/TestPaths.h"
 
+#include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
 
@@ -133,6 +134,28 @@ TEST(StationCatalogueTest, WithoutFilesTheFirstSaveCreatesTheUserFile)
     catalogue.Load();
     ASSERT_EQ(catalogue.Stations().Size(), 1u);
     EXPECT_TRUE(catalogue.Stations().IsUserStation(0));
+}
+
+TEST(StationCatalogueTest, TheUpdatedCatalogueIsReadFirstAndTheShippedOneWithoutIt)
+{
+    testing_support::TempProgramFolder shipped;
+    testing_support::TempProgramFolder data;
+    ASSERT_TRUE(QDir().mkpath(shipped.FilePath("Stations")));
+    ASSERT_TRUE(testing_support::WriteBytes(
+        shipped.FilePath("Stations/stations.kvd"), "h\r\nShipped\t \t \tAT\t \thttp://s\t\r\n"));
+    CStationCatalogue catalogue;
+    catalogue.SetFiles(data.FilePath("Stations/stations*.kvd"), data.FilePath("mystations.kvd"),
+        shipped.FilePath("Stations/stations*.kvd"));
+    catalogue.Load();
+    EXPECT_EQ(Titles(catalogue), QStringList { "Shipped" }) << "no folder of updates yet";
+    ASSERT_TRUE(QDir().mkpath(data.FilePath("Stations")));
+    catalogue.Load();
+    EXPECT_EQ(Titles(catalogue), QStringList { "Shipped" }) << "an empty folder of updates";
+
+    ASSERT_TRUE(testing_support::WriteBytes(
+        data.FilePath("Stations/stations-2.kvd"), "h\r\nUpdated\t \t \tAT\t \thttp://u\t\r\n"));
+    catalogue.Load();
+    EXPECT_EQ(Titles(catalogue), QStringList { "Updated" });
 }
 
 TEST(StationCatalogueTest, OnAFullDiskTheOwnStationsFileStaysAndTheCatalogueKeepsTheChange)
