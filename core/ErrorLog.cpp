@@ -13,7 +13,9 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <pwd.h>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -200,10 +202,36 @@ bool IsWritableFolder(const QString& folder)
         && ::faccessat(AT_FDCWD, QFile::encodeName(folder).constData(), W_OK | X_OK, AT_EACCESS) == 0;
 }
 
+QString UserHomeFolder()
+{
+    const QString home = QFile::decodeName(qgetenv("HOME"));
+    if (!home.isEmpty())
+        return QDir::cleanPath(home);
+    // Started without HOME (from a service, `env -i`, some cron daemons): the password database knows it.
+    passwd entry {};
+    passwd* found = nullptr;
+    std::vector<char> buffer(16384);
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir) {
+        const QString recorded = QFile::decodeName(found->pw_dir);
+        if (QDir::isAbsolutePath(recorded) && QFileInfo(recorded).isDir() && IsWritableFolder(recorded))
+            return QDir::cleanPath(recorded);
+    }
+    return QDir::rootPath();
+}
+
+void AdoptUserHomeFolder()
+{
+    if (!qEnvironmentVariableIsEmpty("HOME"))
+        return;
+    const QString home = UserHomeFolder();
+    if (home != QDir::rootPath())
+        qputenv("HOME", QFile::encodeName(home));
+}
+
 QString UserBaseFolder(const char* variable, const QString& belowHome)
 {
     const QString folder = QFile::decodeName(qgetenv(variable));
-    return QDir::cleanPath(QDir::isAbsolutePath(folder) ? folder : QDir::homePath() + belowHome);
+    return QDir::cleanPath(QDir::isAbsolutePath(folder) ? folder : UserHomeFolder() + belowHome);
 }
 
 void SetAppFolderOverride(const QString& folder)
