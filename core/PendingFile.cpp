@@ -103,7 +103,7 @@ bool CPendingFile::Write(const char* data, qint64 size)
     return true;
 }
 
-bool CPendingFile::CommitAs(const QString& destination)
+bool CPendingFile::CommitAs(const QString& destination, bool sync)
 {
     if (m_path.isEmpty())
         return false;
@@ -114,7 +114,7 @@ bool CPendingFile::CommitAs(const QString& destination)
         fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
-    const bool synced = ::fsync(fd) == 0;
+    const bool synced = !sync || ::fsync(fd) == 0;
     if (::close(fd) != 0 || !synced || std::rename(path.constData(), QFile::encodeName(destination).constData()) != 0)
         return false;
     m_path.clear();

@@ -30,9 +30,9 @@ public:
     bool Write(const char* data, qint64 size);
     // Closes the file, keeping it, for a writer that replaces it by its name.
     void Close();
-    // Flushes the file to the disk and renames it to destination, replacing what is there. False, with
-    // the destination untouched, when that fails.
-    bool CommitAs(const QString& destination);
+    // Flushes the file to the disk (unless told it need not) and renames it to destination, replacing
+    // what is there. False, with the destination untouched, when that fails.
+    bool CommitAs(const QString& destination, bool sync = true);
     // Removes the file now.
     void Discard();
 

@@ -184,9 +184,9 @@ int CStationUpdater::UpdateIn(const QString& baseFolder, const QString& shippedF
     return 1;
 }
 
-// The zip layer puts the item in its place only once it unpacked whole and checked out, so that a bad
-// archive leaves neither a partial file nor a name that would make the next update think the
-// catalogue is current.
+// The first item is unpacked under a name of our own and takes its real name only once it unpacked
+// whole and checked out, so that a bad archive leaves neither a partial file nor a name that would make
+// the next update think the catalogue is current.
 bool CStationUpdater::UnpackStationsFile(
     const QString& archivePath, const QString& stationsFolder, const QString& fileName)
 {
@@ -194,11 +194,17 @@ bool CStationUpdater::UnpackStationsFile(
     if (!zip)
         return false;
     SetUnzipBaseDir(zip, stationsFolder);
+    CPendingFile unpacked;
     ZipEntry entry;
-    const bool ok = GetZipItem(zip, 0, &entry) == ZIP_OK && entry.name.compare(fileName, Qt::CaseInsensitive) == 0
-        && UnzipItem(zip, 0, entry.name) == ZIP_OK;
+    bool ok = GetZipItem(zip, 0, &entry) == ZIP_OK && entry.name.compare(fileName, Qt::CaseInsensitive) == 0
+        && unpacked.Create(stationsFolder);
+    if (ok) {
+        unpacked.Close();
+        ok = UnzipItem(zip, 0, unpacked.FileName()) == ZIP_OK
+            && QFileInfo(unpacked.Path()).size() == qint64(entry.uncompressedSize);
+    }
     CloseZip(zip);
-    return ok;
+    return ok && unpacked.CommitAs(stationsFolder + entry.name);
 }
 
 qint64 CStationUpdater::DownloadFile(

@@ -267,11 +267,13 @@ bool WriteAll(int fd, const char* data, size_t size)
 
 // The output goes to a pending file beside its place, which it replaces only once it is unpacked whole:
 // a full disk or bad data leaves what was there as it was. A link at that place is replaced by the
-// rename, never written through; a folder there is no place for a file.
-bool CreateOutputFile(const QString& path, CPendingFile& output)
+// rename, never written through; a folder there is no place for a file. replacing tells whether
+// something is there.
+bool CreateOutputFile(const QString& path, CPendingFile& output, bool& replacing)
 {
     struct stat info;
-    if (lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISDIR(info.st_mode))
+    replacing = lstat(QFile::encodeName(path).constData(), &info) == 0;
+    if (replacing && S_ISDIR(info.st_mode))
         return false;
     return output.Create(path.left(path.lastIndexOf(u'/') + 1));
 }
@@ -329,7 +331,8 @@ ZipResult UnzipFileItem(
     }
     state->openItem = index;
     CPendingFile output;
-    if (!CreateOutputFile(outputPath, output)) {
+    bool replacing = false;
+    if (!CreateOutputFile(outputPath, output, replacing)) {
         state->openItem = -1;
         return ZIP_ERR_FILE;
     }
@@ -340,7 +343,9 @@ ZipResult UnzipFileItem(
     if (result != ZIP_OK)
         return result;
     ApplyTimesAndAttributes(output.Descriptor(), entry);
-    if (!output.CommitAs(outputPath))
+    // Only a file that replaces another is synced first: a crash must not leave an empty file where
+    // the old one was, and a package of thousands of new files would wait for the disk thousands of times.
+    if (!output.CommitAs(outputPath, replacing))
         return ZIP_ERR_WRITE;
     state->unpackedBytes += info.uncompressed_size;
     return ZIP_OK;
