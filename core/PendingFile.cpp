@@ -145,8 +145,7 @@ bool ReplaceFileContents(const QString& path, const QByteArray& bytes)
 {
     const QString target = FollowLinks(path);
     const QByteArray encodedTarget = QFile::encodeName(target);
-    struct stat old {
-    };
+    struct stat old = {};
     const bool existed = ::stat(encodedTarget.constData(), &old) == 0;
     CPendingFile file;
     // A file its user made read-only stays as it is: a rename over it would not ask.
