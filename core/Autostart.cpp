@@ -1,10 +1,10 @@
 #include "core/Autostart.h"
 
 #include "core/ErrorLog.h"
+#include "core/PendingFile.h"
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 
 namespace
 {
@@ -84,9 +84,6 @@ bool SetAutostart(const QString& valueName, const QString& arguments, bool allUs
         return false;
     if (!QDir().mkpath(AutostartFolder(allUsers)))
         return false;
-    QSaveFile file(AutostartEntryPath(valueName, allUsers));
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
     const QString entry
         = QStringLiteral("[Desktop Entry]\n"
                          "Type=Application\n"
@@ -95,8 +92,7 @@ bool SetAutostart(const QString& valueName, const QString& arguments, bool allUs
                          "Terminal=false\n"
                          "X-GNOME-Autostart-enabled=true\n")
               .arg(EscapeEntryValue(valueName, false), EscapeEntryValue(BuildRunCommand(arguments), true));
-    file.write(entry.toUtf8());
-    return file.commit();
+    return ReplaceFileContents(AutostartEntryPath(valueName, allUsers), entry.toUtf8());
 }
 
 bool RemoveAutostart(const QString& valueName, bool allUsers)

@@ -13,7 +13,9 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <pwd.h>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -58,13 +60,20 @@ struct ProgramPlace {
     bool installed = false;
 };
 
+// The link's text may be as long as the system lets a path be: the buffer grows until it holds it whole.
 QString ExecutableFolder()
 {
-    char path[2000];
-    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    QByteArray path(1024, Qt::Uninitialized);
+    ssize_t n = 0;
+    while ((n = ::readlink("/proc/self/exe", path.data(), size_t(path.size()))) >= path.size()) {
+        if (path.size() >= (1 << 20))
+            return QString();
+        path.resize(path.size() * 2);
+    }
     if (n <= 0)
         return QString();
-    const QString program = QString::fromLocal8Bit(path, n);
+    path.truncate(n);
+    const QString program = QFile::decodeName(path);
     const qsizetype slash = program.lastIndexOf(QLatin1Char('/'));
     return slash < 0 ? QString() : program.left(slash + 1);
 }
@@ -193,10 +202,36 @@ bool IsWritableFolder(const QString& folder)
         && ::faccessat(AT_FDCWD, QFile::encodeName(folder).constData(), W_OK | X_OK, AT_EACCESS) == 0;
 }
 
+QString UserHomeFolder()
+{
+    const QString home = QFile::decodeName(qgetenv("HOME"));
+    if (!home.isEmpty())
+        return QDir::cleanPath(home);
+    // Started without HOME (from a service, `env -i`, some cron daemons): the password database knows it.
+    passwd entry {};
+    passwd* found = nullptr;
+    std::vector<char> buffer(16384);
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir) {
+        const QString recorded = QFile::decodeName(found->pw_dir);
+        if (QDir::isAbsolutePath(recorded) && QFileInfo(recorded).isDir() && IsWritableFolder(recorded))
+            return QDir::cleanPath(recorded);
+    }
+    return QDir::rootPath();
+}
+
+void AdoptUserHomeFolder()
+{
+    if (!qEnvironmentVariableIsEmpty("HOME"))
+        return;
+    const QString home = UserHomeFolder();
+    if (home != QDir::rootPath())
+        qputenv("HOME", QFile::encodeName(home));
+}
+
 QString UserBaseFolder(const char* variable, const QString& belowHome)
 {
     const QString folder = QFile::decodeName(qgetenv(variable));
-    return QDir::cleanPath(QDir::isAbsolutePath(folder) ? folder : QDir::homePath() + belowHome);
+    return QDir::cleanPath(QDir::isAbsolutePath(folder) ? folder : UserHomeFolder() + belowHome);
 }
 
 void SetAppFolderOverride(const QString& folder)

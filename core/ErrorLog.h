@@ -23,9 +23,15 @@ QString GetAppFolder();
 bool IsInstalledCopy();
 // Whether this process may create files in an existing folder (a read-only mount says no even to root).
 bool IsWritableFolder(const QString& folder);
+// The user's home folder: HOME when set, else the home the password database names when it is a folder
+// this user can write, else "/".
+QString UserHomeFolder();
+// Sets HOME to UserHomeFolder() when HOME is unset or empty and the password database knows a home, so
+// that every part of the program (and the libraries) finds the same one. Only before the first thread.
+void AdoptUserHomeFolder();
 // A base folder of the user's (XDG): the environment variable when it holds an absolute path, else the
-// home folder followed by belowHome ("/.local/share"); never with a doubled separator, even where the
-// home folder is "/" (HOME unset).
+// user's home folder followed by belowHome ("/.local/share"); never with a doubled separator, even where
+// the home folder is "/".
 QString UserBaseFolder(const char* variable, const QString& belowHome);
 // Tests and tools that are not the program itself point the program folder elsewhere; empty restores it.
 void SetAppFolderOverride(const QString& folder);

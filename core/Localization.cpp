@@ -170,8 +170,8 @@ CLocalization::CLocalization()
 void CLocalization::LoadStrings()
 {
     m_texts.clear();
-    // The folder is made on the first run, so that the active file can be written there; an installed
-    // copy's data folder stays as it was installed.
+    // The folder is made on the first run, so that the active file can be written there. An installed
+    // copy's data stays as it was installed, whoever runs it: what the reads add is dropped.
     if (!IsInstalledCopy())
         QDir().mkpath(m_languageFolder);
     CXMLSettings settings(m_languageFolder + m_fileName);
@@ -182,6 +182,8 @@ void CLocalization::LoadStrings()
             m_texts.resize(row.id + 1);
         m_texts[row.id] = text;
     }
+    if (IsInstalledCopy())
+        settings.DiscardChanges();
 }
 
 void LoadLanguage(const QString& fileName)

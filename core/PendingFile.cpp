@@ -1,12 +1,61 @@
 #include "core/PendingFile.h"
 
+#include "core/ErrorLog.h"
+
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
+#include <QSet>
 
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
 #include <unistd.h>
+
+namespace
+{
+
+// Files whose last save failed, so that a file that cannot be saved is logged once, not at every try.
+std::mutex failingMutex;
+QSet<QString> failingFiles; // guarded by failingMutex
+
+// A file kept elsewhere through a link stays there and stays linked.
+QString FollowLinks(const QString& path)
+{
+    QFileInfo info(path);
+    for (int depth = 0; depth < 40 && info.isSymLink(); ++depth)
+        info.setFile(info.symLinkTarget());
+    return info.isSymLink() ? path : info.filePath();
+}
+
+// A place this process may not write (a read-only file or mount, a missing folder) is the caller's to
+// judge: a store of settings that cannot be kept there drops its changes quietly.
+bool IsPlaceNotWritable(int error)
+{
+    return error == EACCES || error == EPERM || error == EROFS || error == ENOENT || error == ENOTDIR;
+}
+
+void NoteSaveResult(const QString& path, bool saved, int error)
+{
+    if (!saved && IsPlaceNotWritable(error))
+        return;
+    {
+        std::lock_guard lock(failingMutex);
+        if (saved) {
+            failingFiles.remove(path);
+            return;
+        }
+        if (failingFiles.contains(path))
+            return;
+        failingFiles.insert(path);
+    }
+    WriteErrorLog("PendingFile", 0,
+        QStringLiteral("Cannot save %1: %2. The file stays as it was.").arg(path, qt_error_string(error)));
+}
+
+} // namespace
 
 CPendingFile::~CPendingFile()
 {
@@ -54,7 +103,7 @@ bool CPendingFile::Write(const char* data, qint64 size)
     return true;
 }
 
-bool CPendingFile::CommitAs(const QString& destination)
+bool CPendingFile::CommitAs(const QString& destination, bool sync)
 {
     if (m_path.isEmpty())
         return false;
@@ -65,7 +114,7 @@ bool CPendingFile::CommitAs(const QString& destination)
         fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
-    const bool synced = ::fsync(fd) == 0;
+    const bool synced = !sync || ::fsync(fd) == 0;
     if (::close(fd) != 0 || !synced || std::rename(path.constData(), QFile::encodeName(destination).constData()) != 0)
         return false;
     m_path.clear();
@@ -90,4 +139,24 @@ void CPendingFile::CloseDescriptor()
     if (m_fd >= 0)
         ::close(m_fd);
     m_fd = -1;
+}
+
+bool ReplaceFileContents(const QString& path, const QByteArray& bytes)
+{
+    const QString target = FollowLinks(path);
+    const QByteArray encodedTarget = QFile::encodeName(target);
+    struct stat old = {};
+    const bool existed = ::stat(encodedTarget.constData(), &old) == 0;
+    CPendingFile file;
+    // A file its user made read-only stays as it is: a rename over it would not ask.
+    const bool saved = (!existed || ::faccessat(AT_FDCWD, encodedTarget.constData(), W_OK, AT_EACCESS) == 0)
+        && file.Create(target.left(target.lastIndexOf(QLatin1Char('/')) + 1))
+        && file.Write(bytes.constData(), bytes.size())
+        && (!existed || ::chmod(QFile::encodeName(file.Path()).constData(), old.st_mode & 07777) == 0)
+        && file.CommitAs(target);
+    const int error = errno;
+    file.Discard();
+    NoteSaveResult(target, saved, error);
+    errno = error;
+    return saved;
 }

@@ -1,10 +1,10 @@
 #include "core/StationItem.h"
 
 #include "core/CharUpper.h"
+#include "core/PendingFile.h"
 #include "core/StdioFileUTF8.h"
 
 #include <QDir>
-#include <QSaveFile>
 
 #include <cerrno>
 
@@ -239,21 +239,14 @@ void WriteUserStationsFile(const QString& path, const std::vector<CStationItem>&
             text += station.FormatLine() + QLatin1Char('\n');
     }
     text.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
-    const QByteArray bytes = text.toUtf8();
 
-    // A temporary file beside the old one replaces it only once it is written whole, so a full disk or
-    // a killed process never costs the user the stations they keep.
-    QSaveFile file(path);
-    errno = 0;
-    if (!file.open(QIODevice::WriteOnly)) {
+    // The old file is replaced only by a whole new one, so a full disk or a killed process never costs
+    // the user the stations they keep.
+    if (!ReplaceFileContents(path, text.toUtf8())) {
         const int error = errno;
         throw CFileException(
             error != 0 ? CFileException::CauseFromErrno(error) : CFileException::genericException, path);
     }
-    if (file.write(bytes) != bytes.size() || !file.commit())
-        throw CFileException(
-            file.error() == QFileDevice::PermissionsError ? CFileException::accessDenied : CFileException::diskFull,
-            path);
 }
 
 QString FindStationsDatabaseFile(const QString& appFolder)

@@ -95,13 +95,15 @@ CStationUpdater::~CStationUpdater()
     m_workers.CancelAndWait();
 }
 
-bool CStationUpdater::CheckForUpdates(QObject* owner, QDateTime& lastCheck, const QString& baseFolder)
+bool CStationUpdater::CheckForUpdates(
+    QObject* owner, QDateTime& lastCheck, const QString& baseFolder, const QString& shippedFolder)
 {
     try {
         m_owner = owner;
         {
             QMutexLocker lock(&m_baseFolderMutex);
             m_baseFolder = WithSeparator(baseFolder);
+            m_shippedFolder = shippedFolder.isEmpty() ? QString() : WithSeparator(shippedFolder);
         }
         return RunPeriodicCheck(m_runMutex, lastCheck, m_interval, [this, owner = m_owner] {
             m_workers.Start([this, owner] {
@@ -119,12 +121,14 @@ bool CStationUpdater::CheckForUpdates(QObject* owner, QDateTime& lastCheck, cons
 int CStationUpdater::Update()
 {
     QString baseFolder;
+    QString shippedFolder;
     {
         QMutexLocker lock(&m_baseFolderMutex);
         baseFolder = m_baseFolder;
+        shippedFolder = m_shippedFolder;
     }
     try {
-        return UpdateIn(baseFolder);
+        return UpdateIn(baseFolder, shippedFolder);
     } catch (CSeException* e) {
         e->Delete();
     } catch (...) {
@@ -132,7 +136,7 @@ int CStationUpdater::Update()
     return 0;
 }
 
-int CStationUpdater::UpdateIn(const QString& baseFolder)
+int CStationUpdater::UpdateIn(const QString& baseFolder, const QString& shippedFolder)
 {
     const QString stations = WithSeparator(baseFolder) + QStringLiteral("Stations/");
     QDir().mkpath(stations);
@@ -156,6 +160,11 @@ int CStationUpdater::UpdateIn(const QString& baseFolder)
         return 0;
     if (ContainsFileIgnoringCase(stations, fileName))
         return 0; // the catalogue is current
+    const QString shipped = shippedFolder + QStringLiteral("Stations/");
+    if (!shippedFolder.isEmpty() && shipped != stations && ContainsFileIgnoringCase(shipped, fileName)) {
+        // The program was installed with the current catalogue since: older updates would hide it.
+        return DeleteMatching(stations, kStationsFilePattern, QString()) > 0 ? 1 : 0;
+    }
     const QString downloadName
         = GetManifestValue(manifest, QStringLiteral("<BaseFile>"), QStringLiteral("<DownloadName>"));
     if (downloadName.isEmpty())
@@ -271,13 +280,15 @@ QString CStationUpdater::GetManifestValue(const QString& text, const QString& ou
     return text.mid(valueStart, valueEnd - valueStart);
 }
 
-void CStationUpdater::DeleteMatching(const QString& folder, const QString& pattern, const QString& keptName)
+int CStationUpdater::DeleteMatching(const QString& folder, const QString& pattern, const QString& keptName)
 {
     QDir dir(folder);
     const QStringList names = dir.entryList({ pattern }, QDir::Files | QDir::Hidden | QDir::System);
+    int removed = 0;
     for (const QString& name : names) {
         if (!keptName.isEmpty() && name.compare(keptName, Qt::CaseInsensitive) == 0)
             continue;
-        dir.remove(name);
+        removed += dir.remove(name) ? 1 : 0;
     }
+    return removed;
 }

@@ -24,9 +24,13 @@ public:
     CStationUpdater(const CStationUpdater&) = delete;
     CStationUpdater& operator=(const CStationUpdater&) = delete;
 
-    // Starts an update in baseFolder (the program folder) when the stored time lies more than the
-    // interval back, and moves the time to now. True when the caller is to store the time again. UI thread.
-    bool CheckForUpdates(QObject* owner, QDateTime& lastCheck, const QString& baseFolder);
+    // Starts an update in baseFolder (the folder whose "Stations" folder the catalogue is loaded from
+    // first) when the stored time lies more than the interval back, and moves the time to now. A copy
+    // that keeps its updates apart from the catalogue it was installed with names that one's folder as
+    // shippedFolder: it is only read, and a current file there makes the updates in baseFolder stale.
+    // True when the caller is to store the time again. UI thread.
+    bool CheckForUpdates(
+        QObject* owner, QDateTime& lastCheck, const QString& baseFolder, const QString& shippedFolder = QString());
     // One update attempt in the base folder of the last check: 1 when a new stations file was unpacked.
     int Update();
     // Fetches address into localPath, reading in throttled bursts. The body goes to a file of our own
@@ -42,13 +46,13 @@ public:
     // The text after innerTag up to the next "</", searched from the first outerTag (which must not start
     // the text); empty when anything is missing.
     static QString GetManifestValue(const QString& text, const QString& outerTag, const QString& innerTag);
-    // Deletes the files of folder matching pattern except keptName (both ignoring case).
-    static void DeleteMatching(const QString& folder, const QString& pattern, const QString& keptName);
+    // Deletes the files of folder matching pattern except keptName (both ignoring case); how many went.
+    static int DeleteMatching(const QString& folder, const QString& pattern, const QString& keptName);
 
     static constexpr int kInterval = 432000; // seconds: 5 days
 
 private:
-    int UpdateIn(const QString& baseFolder);
+    int UpdateIn(const QString& baseFolder, const QString& shippedFolder);
     bool UnpackStationsFile(const QString& archivePath, const QString& stationsFolder, const QString& fileName);
 
     CNamedMutex m_runMutex; // UI thread only
@@ -56,5 +60,6 @@ private:
     QPointer<QObject> m_owner; // UI thread only
     mutable QMutex m_baseFolderMutex;
     QString m_baseFolder; // guarded by m_baseFolderMutex; ends in a separator
+    QString m_shippedFolder; // guarded by m_baseFolderMutex; empty or ends in a separator
     CWorkerGroup m_workers;
 };

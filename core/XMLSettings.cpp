@@ -3,6 +3,7 @@
 #include "core/ErrorLog.h"
 #include "core/MessageBox.h"
 #include "core/NamedMutex.h"
+#include "core/PendingFile.h"
 #include "core/SeException.h"
 
 #include <BuildInfo.h>
@@ -12,7 +13,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
-#include <QSaveFile>
 #include <QThread>
 #include <cerrno>
 #include <climits>
@@ -275,22 +275,14 @@ void DeclareUtf8(pugi::xml_document& document)
     }
 }
 
-// Writes the whole document to a temporary file beside the target and renames it over the target, so
-// that a reader never sees half a file and a failed write leaves the old file in place.
+// The whole document replaces the file only once it is written and flushed, so that a reader never
+// sees half a file and a failed write (a full disk) leaves the old file in place.
 bool WriteDocument(pugi::xml_document& document, const QString& path)
 {
     DeclareUtf8(document);
     ByteArrayWriter writer;
     document.save(writer, "", SAVE_OPTIONS, pugi::encoding_utf8);
-    QSaveFile file(path);
-    file.setDirectWriteFallback(true);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(writer.bytes) != writer.bytes.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return ReplaceFileContents(path, writer.bytes);
 }
 
 QString FormatTime(std::time_t time)

@@ -1,4 +1,5 @@
 #include "core/ZipLayer.h"
+#include "core/PendingFile.h"
 #include "core/RegularFile.h"
 #include "core/ZipItemReader.h"
 
@@ -264,16 +265,17 @@ bool WriteAll(int fd, const char* data, size_t size)
     return true;
 }
 
-// Creates the output file anew; an existing file (or a symbolic link) at that place is replaced.
-int CreateOutputFile(const QByteArray& path)
+// The output goes to a pending file beside its place, which it replaces only once it is unpacked whole:
+// a full disk or bad data leaves what was there as it was. A link at that place is replaced by the
+// rename, never written through; a folder there is no place for a file. replacing tells whether
+// something is there.
+bool CreateOutputFile(const QString& path, CPendingFile& output, bool& replacing)
 {
     struct stat info;
-    if (lstat(path.constData(), &info) == 0) {
-        if (S_ISDIR(info.st_mode))
-            return -1;
-        unlink(path.constData());
-    }
-    return open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    replacing = lstat(QFile::encodeName(path).constData(), &info) == 0;
+    if (replacing && S_ISDIR(info.st_mode))
+        return false;
+    return output.Create(path.left(path.lastIndexOf(u'/') + 1));
 }
 
 ZipResult CopyItemData(CZipItemReader& reader, std::vector<char>& buffer, int fd, uint64_t expected)
@@ -328,22 +330,25 @@ ZipResult UnzipFileItem(
         return ZIP_ERR_LOCAL_HEADER;
     }
     state->openItem = index;
-    const int fd = CreateOutputFile(QFile::encodeName(outputPath));
-    if (fd < 0) {
+    CPendingFile output;
+    bool replacing = false;
+    if (!CreateOutputFile(outputPath, output, replacing)) {
         state->openItem = -1;
         return ZIP_ERR_FILE;
     }
     if (state->buffer.empty())
         state->buffer.resize(kUnzipBufferSize);
-    ZipResult result = CopyItemData(reader, state->buffer, fd, info.uncompressed_size);
+    ZipResult result = CopyItemData(reader, state->buffer, output.Descriptor(), info.uncompressed_size);
     state->openItem = -1;
-    if (result == ZIP_OK) {
-        state->unpackedBytes += info.uncompressed_size;
-        ApplyTimesAndAttributes(fd, entry);
-    }
-    if (close(fd) != 0 && result == ZIP_OK)
-        result = ZIP_ERR_WRITE;
-    return result;
+    if (result != ZIP_OK)
+        return result;
+    ApplyTimesAndAttributes(output.Descriptor(), entry);
+    // Only a file that replaces another is synced first: a crash must not leave an empty file where
+    // the old one was, and a package of thousands of new files would wait for the disk thousands of times.
+    if (!output.CommitAs(outputPath, replacing))
+        return ZIP_ERR_WRITE;
+    state->unpackedBytes += info.uncompressed_size;
+    return ZIP_OK;
 }
 
 } // namespace

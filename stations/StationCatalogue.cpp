@@ -13,7 +13,7 @@ namespace
 {
 
 // The file a pattern names: its folder followed by the first name the folder's listing yields for the
-// pattern; the folder alone when nothing matches (opening that fails).
+// pattern; empty when nothing matches (a folder would open here, and read as nothing).
 QString ResolvePattern(const QString& pattern)
 {
     const qsizetype slash = pattern.lastIndexOf(QLatin1Char('/'));
@@ -23,7 +23,7 @@ QString ResolvePattern(const QString& pattern)
         return pattern;
     const QStringList files
         = QDir(folder.isEmpty() ? QStringLiteral(".") : folder).entryList({ name }, QDir::Files, QDir::Name);
-    return folder + files.value(0);
+    return files.isEmpty() ? QString() : folder + files.first();
 }
 
 // Hands the pages of freed memory back to the system. Loading leaves the array's earlier sizes free
@@ -36,10 +36,12 @@ void ReleaseFreedMemory()
 
 } // namespace
 
-void CStationCatalogue::SetFiles(const QString& databasePattern, const QString& userFilePath)
+void CStationCatalogue::SetFiles(
+    const QString& databasePattern, const QString& userFilePath, const QString& shippedPattern)
 {
     Lock lock = LockUnbounded();
     m_databasePattern = databasePattern;
+    m_shippedPattern = shippedPattern;
     m_userFilePath = userFilePath;
 }
 
@@ -48,7 +50,8 @@ void CStationCatalogue::Load()
     Lock lock = LockUnbounded();
     ClearStations();
     m_reloadRequested = false;
-    LoadStationsFile(m_databasePattern, false);
+    if (!LoadStationsFile(m_databasePattern, false) && !m_shippedPattern.isEmpty())
+        LoadStationsFile(m_shippedPattern, false);
     LoadUserStations();
     m_loaded = true;
     ReleaseFreedMemory();
@@ -61,11 +64,11 @@ void CStationCatalogue::EnsureLoaded()
         Load();
 }
 
-void CStationCatalogue::LoadStationsFile(const QString& pattern, bool markUser)
+bool CStationCatalogue::LoadStationsFile(const QString& pattern, bool markUser)
 {
     CStdioFileUTF8 file;
     if (!file.Open(ResolvePattern(pattern), CStdioFileUTF8::modeRead | CStdioFileUTF8::shareDenyWrite))
-        return;
+        return false;
     Lock lock = LockUnbounded();
     try {
         QString line;
@@ -84,6 +87,7 @@ void CStationCatalogue::LoadStationsFile(const QString& pattern, bool markUser)
         e->Log("StationsListCtrl.cpp", 338);
         e->Delete();
     }
+    return true;
 }
 
 bool CStationCatalogue::MergeStation(const CStationItem& item)

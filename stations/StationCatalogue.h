@@ -47,9 +47,11 @@ public:
     CStationCatalogue(const CStationCatalogue&) = delete;
     CStationCatalogue& operator=(const CStationCatalogue&) = delete;
 
-    // Where the stations come from: the database's name pattern ("<folder>/stations*.kvd") and the
-    // user's own stations file. Set before anything is loaded.
-    void SetFiles(const QString& databasePattern, const QString& userFilePath);
+    // Where the stations come from: the database's name pattern ("<folder>/stations*.kvd"), the user's
+    // own stations file, and the pattern of the database the program came with, read when the first
+    // names no file that opens (a copy whose updates go elsewhere). Set before anything is loaded.
+    void SetFiles(
+        const QString& databasePattern, const QString& userFilePath, const QString& shippedPattern = QString());
     const QString& UserFilePath() const { return m_userFilePath; }
 
     // The lock in its three kinds of wait: unbounded, the lookups' 200 ms, or a try.
@@ -63,8 +65,8 @@ public:
     // Load, unless the catalogue already holds the files' stations.
     void EnsureLoaded();
     // Reads one stations file into the catalogue; a file that is missing or cannot be read adds
-    // nothing more and shows no message.
-    void LoadStationsFile(const QString& pattern, bool markUser);
+    // nothing more and shows no message. False when it did not open.
+    bool LoadStationsFile(const QString& pattern, bool markUser);
     void LoadUserStations() { LoadStationsFile(m_userFilePath, true); }
     // Inserts a copy in title order; a title equal to another one goes right after it. False only
     // while closing.
@@ -124,5 +126,6 @@ private:
     std::atomic<bool> m_reloadRequested { true };
     std::atomic<bool> m_closing { false };
     QString m_databasePattern; // set before the worker starts
+    QString m_shippedPattern; // set before the worker starts
     QString m_userFilePath; // set before the worker starts
 };

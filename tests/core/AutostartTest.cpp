@@ -1,4 +1,5 @@
 #include "core/Autostart.h"
+#include "tests/support/ScratchMount.h"
 #include "tests/support/TestPaths.h"
 
 #include <QDir>
@@ -70,9 +71,6 @@ TEST_F(AutostartTest, ConfigFolderFallsBackToHomeAndBadPlacesFail)
     EXPECT_TRUE(QFile::exists(home.filePath(".config/autostart/Kavrilune.desktop")));
     qputenv("XDG_CONFIG_HOME", "relative/config"); // not absolute: ignored
     EXPECT_EQ(AutostartEntryPath("Kavrilune"), home.filePath(".config/autostart/Kavrilune.desktop"));
-    qunsetenv("HOME"); // the home folder is then "/"
-    EXPECT_EQ(AutostartEntryPath("Kavrilune"), "/.config/autostart/Kavrilune.desktop");
-    qputenv("HOME", QFile::encodeName(home.path()));
 
     // A file where the autostart folder belongs.
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath("blocked")));
@@ -90,6 +88,21 @@ TEST_F(AutostartTest, ReservedCharactersInTheCommandAreQuotedAndEscaped)
     EXPECT_EQ(QuoteExecArgument("/x/$HOME\"`\\y"), "\"/x/\\$HOME\\\"\\`\\\\y\"");
     EXPECT_TRUE(SetAutostart("Kavrilune", "/station=\"50% \\ off\""));
     EXPECT_TRUE(Entry().contains("Exec=" + Program() + " /station=\"50%% \\\\ off\"\n")) << Entry().toStdString();
+}
+
+TEST_F(AutostartTest, AFullDiskKeepsTheEntryAsItWas)
+{
+    testing_support::ScratchMount disk(home.filePath("config"), 64 << 10);
+    if (!disk.IsMounted())
+        GTEST_SKIP() << "needs root to mount a scratch file system";
+    ASSERT_TRUE(SetAutostart("Kavrilune", "/hidden"));
+    const QString before = Entry();
+    ASSERT_TRUE(disk.Fill());
+    EXPECT_FALSE(SetAutostart("Kavrilune", "/hidden /play"));
+    EXPECT_EQ(Entry(), before);
+    ASSERT_TRUE(QFile::remove(home.filePath("config/filler")));
+    EXPECT_TRUE(SetAutostart("Kavrilune", "/hidden /play"));
+    EXPECT_TRUE(Entry().contains(" /hidden /play\n"));
 }
 
 } // namespace

@@ -279,12 +279,12 @@ TEST_F(StationsFileTest, AWriteThatFailsPartWayKeepsTheOldUserStations)
     const QByteArray before = ReadBytes(path);
     ASSERT_FALSE(before.isEmpty());
 
-    // Fill the disk, then ask for a file larger than the room left.
-    QFile filler(disk.Folder() + "/filler");
-    ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
-    const QByteArray block(4096, 'f');
-    while (filler.write(block) == block.size() && filler.flush()) { }
-    filler.close();
+    // Fill the disk, then ask for a file a little larger, and for one larger than the room left.
+    ASSERT_TRUE(disk.Fill());
+    stations.push_back(Parse("Second\t \tJazz\tItaly\t \thttp://second.example/live\t"));
+    stations.back().MarkAsUser();
+    EXPECT_THROW(WriteUserStationsFile(path, stations), CFileException);
+    EXPECT_EQ(ReadBytes(path), before);
     for (int i = 0; i < 500; ++i) {
         stations.push_back(Parse(QString("Station %1\t \tRock\tFrance\t \thttp://s%1.example/stream\t").arg(i)));
         stations.back().MarkAsUser();

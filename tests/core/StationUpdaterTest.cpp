@@ -413,6 +413,44 @@ TEST_F(StationUpdaterTest, AFullDiskKeepsTheLastManifestAndCatalogue)
     EXPECT_TRUE(log[0].startsWith("StationUpdater, line 259: ")) << log[0].toStdString();
 }
 
+TEST_F(StationUpdaterTest, ACopyWithItsDataApartUpdatesItsDataFolderAndOnlyReadsTheCatalogueItCameWith)
+{
+    // The data folder starts without a Stations folder; the shipped one holds the catalogue.
+    QTemporaryDir data;
+    const QString updates = data.filePath("Stations/");
+    const QStringList shippedFiles = StationFiles();
+    auto updateNow = [&](CStationUpdater& updater) {
+        QDateTime now = QDateTime::currentDateTime();
+        updater.CheckForUpdates(nullptr, now, data.path(), base.Path());
+        return updater.Update();
+    };
+
+    // The catalogue it came with is current: nothing more is fetched, nothing is written beside it.
+    ServeManifest(Manifest("STATIONS.KVD"));
+    CStationUpdater updater;
+    EXPECT_EQ(updateNow(updater), 0);
+    EXPECT_EQ(server.Requests().size(), 1u);
+    EXPECT_EQ(QDir(updates).entryList(QDir::Files), QStringList { "stations.kvdx" });
+
+    // A newer one goes to the data folder.
+    ServeManifest(Manifest("stations-b.kvd"));
+    ServeArchive(MakeZip(scratch.path(), { { "stations-b.kvd", kNewCatalogue } }));
+    EXPECT_EQ(updateNow(updater), 1);
+    EXPECT_EQ(ReadBytes(updates + "stations-b.kvd"), kNewCatalogue);
+    EXPECT_EQ(StationFiles(), shippedFiles);
+    ExpectCatalogueUntouched();
+
+    // Installed again with that one since: the older update would hide it and goes.
+    ASSERT_TRUE(WriteBytes(updates + "stations-a.kvd", kOldCatalogue));
+    ASSERT_TRUE(QFile::remove(updates + "stations-b.kvd"));
+    ASSERT_TRUE(WriteBytes(Stations() + "stations-b.kvd", kNewCatalogue));
+    const int requests = int(server.Requests().size());
+    EXPECT_EQ(updateNow(updater), 1);
+    EXPECT_EQ(int(server.Requests().size()), requests + 1) << "only the manifest";
+    EXPECT_EQ(QDir(updates).entryList({ "*.kvd" }, QDir::Files), QStringList());
+    EXPECT_EQ(updateNow(updater), 0) << "nothing more to remove";
+}
+
 TEST_F(StationUpdaterTest, ChecksGoOutOnlyAfterFiveDaysAndNotWhileTheLockIsHeldElsewhere)
 {
     ServeManifest(Manifest("stations.kvd")); // current: nothing more is fetched

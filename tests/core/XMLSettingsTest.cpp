@@ -543,4 +543,31 @@ TEST_F(XMLSettingsTest, UnwritableFolderLosesChangesQuietly)
     EXPECT_TRUE(boxes.isEmpty());
 }
 
+TEST_F(XMLSettingsTest, AFullDiskKeepsTheFileWholeAndTheNextSaveWithRoomWritesIt)
+{
+    testing_support::ScratchMount disk(folder.FilePath("disk"), 256 << 10);
+    if (!disk.IsMounted())
+        GTEST_SKIP() << "needs root to mount a scratch file system";
+    const QString path = disk.Folder() + "/Kavrilune.xml";
+    const QByteArray kept = "<XMLConfigSettings><History><Title_1>Kept FM</Title_1></History></XMLConfigSettings>";
+    ASSERT_TRUE(WriteBytes(path, kept));
+    ASSERT_TRUE(disk.Fill());
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        CXMLSettings settings(path);
+        EXPECT_EQ(settings.SetString("General", "Volume", "54"), 0);
+    }
+    EXPECT_EQ(ReadBytes(path), kept);
+    EXPECT_EQ(folder.LogEntries().size(), 1) << "said once, not at every save";
+
+    ASSERT_TRUE(QFile::remove(disk.Folder() + "/filler"));
+    {
+        CXMLSettings settings(path);
+        EXPECT_EQ(settings.SetString("General", "Volume", "58"), 0);
+    }
+    CXMLSettings settings(path);
+    EXPECT_EQ(settings.GetString("General", "Volume", "", false), "58");
+    EXPECT_EQ(settings.GetString("History", "Title_1", "", false), "Kept FM");
+    EXPECT_TRUE(boxes.isEmpty());
+}
+
 } // namespace

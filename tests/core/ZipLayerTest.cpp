@@ -1,4 +1,5 @@
 #include "core/ZipLayer.h"
+#include "tests/support/ScratchMount.h"
 #include "tests/support/TestPaths.h"
 #include "tests/support/TestZipWriter.h"
 
@@ -346,6 +347,22 @@ TEST_F(ZipLayerTest, HostileNamesAndLinksNeverWriteOutsideTheBaseFolder)
     EXPECT_EQ(UnzipItem(handle, 12, "ok.txt.link"), ZIP_OK);
     EXPECT_EQ(ReadBytes(dir.filePath("victim.txt")), "keep");
     EXPECT_FALSE(QFileInfo(Base() + "/ok.txt.link").isSymLink());
+}
+
+TEST_F(ZipLayerTest, AnItemThatDoesNotUnpackWholeLeavesTheFileAtItsPlaceAsItWas)
+{
+    testing_support::ScratchMount disk(Base(), 256 << 10);
+    if (!disk.IsMounted())
+        GTEST_SKIP() << "needs root to mount a scratch file system";
+    ASSERT_TRUE(Build({ Item("skin.kvn", QByteArray(64 << 10, 'n')), Item("bg.png", "new") }));
+    ASSERT_TRUE(WriteBytes(Base() + "/skin.kvn", "old"));
+    ASSERT_TRUE(disk.Fill());
+    EXPECT_EQ(UnzipItem(handle, 0, "skin.kvn"), ZIP_ERR_WRITE);
+    EXPECT_EQ(ReadBytes(Base() + "/skin.kvn"), "old");
+    EXPECT_EQ(TreeOf(Base()), (QStringList { "filler", "skin.kvn" }));
+    ASSERT_TRUE(QFile::remove(Base() + "/filler"));
+    EXPECT_EQ(UnzipAll(), (std::vector<ZipResult> { ZIP_OK, ZIP_OK }));
+    EXPECT_EQ(ReadBytes(Base() + "/skin.kvn"), QByteArray(64 << 10, 'n'));
 }
 
 TEST_F(ZipLayerTest, TenThousandItemsAreListedAndUnpacked)

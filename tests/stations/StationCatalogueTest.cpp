@@ -1,9 +1,12 @@
 #include "stations/StationCatalogue.h"
 
 #include "stations/StationFilter.h"
+#include "tests/support/ScratchMount.h"
 #include "tests/support/TempProgramFolder.h"
 #include "tests/support/TestPaths.h"
 
+#include <QDir>
+#include <QFile>
 #include <gtest/gtest.h>
 
 #include <random>
@@ -131,6 +134,54 @@ TEST(StationCatalogueTest, WithoutFilesTheFirstSaveCreatesTheUserFile)
     catalogue.Load();
     ASSERT_EQ(catalogue.Stations().Size(), 1u);
     EXPECT_TRUE(catalogue.Stations().IsUserStation(0));
+}
+
+TEST(StationCatalogueTest, TheUpdatedCatalogueIsReadFirstAndTheShippedOneWithoutIt)
+{
+    testing_support::TempProgramFolder shipped;
+    testing_support::TempProgramFolder data;
+    ASSERT_TRUE(QDir().mkpath(shipped.FilePath("Stations")));
+    ASSERT_TRUE(testing_support::WriteBytes(
+        shipped.FilePath("Stations/stations.kvd"), "h\r\nShipped\t \t \tAT\t \thttp://s\t\r\n"));
+    CStationCatalogue catalogue;
+    catalogue.SetFiles(data.FilePath("Stations/stations*.kvd"), data.FilePath("mystations.kvd"),
+        shipped.FilePath("Stations/stations*.kvd"));
+    catalogue.Load();
+    EXPECT_EQ(Titles(catalogue), QStringList { "Shipped" }) << "no folder of updates yet";
+    ASSERT_TRUE(QDir().mkpath(data.FilePath("Stations")));
+    catalogue.Load();
+    EXPECT_EQ(Titles(catalogue), QStringList { "Shipped" }) << "an empty folder of updates";
+
+    ASSERT_TRUE(testing_support::WriteBytes(
+        data.FilePath("Stations/stations-2.kvd"), "h\r\nUpdated\t \t \tAT\t \thttp://u\t\r\n"));
+    catalogue.Load();
+    EXPECT_EQ(Titles(catalogue), QStringList { "Updated" });
+}
+
+TEST(StationCatalogueTest, OnAFullDiskTheOwnStationsFileStaysAndTheCatalogueKeepsTheChange)
+{
+    testing_support::TempProgramFolder folder;
+    testing_support::ScratchMount disk(folder.FilePath("data"), 256 << 10);
+    if (!disk.IsMounted())
+        GTEST_SKIP() << "needs root to mount a scratch file system";
+    CStationCatalogue catalogue;
+    const QString own = disk.Folder() + "/mystations.kvd";
+    catalogue.SetFiles(folder.FilePath("Stations/stations*.kvd"), own);
+    catalogue.MergeStation(Station("Mine", "http://m", true));
+    ASSERT_TRUE(catalogue.SaveUserStations());
+    const QByteArray before = testing_support::ReadBytes(own);
+
+    ASSERT_TRUE(disk.Fill());
+    catalogue.MergeStation(Station("Also mine", "http://a", true));
+    EXPECT_FALSE(catalogue.SaveUserStations());
+    EXPECT_EQ(testing_support::ReadBytes(own), before);
+    EXPECT_EQ(Titles(catalogue), (QStringList { "Also mine", "Mine" }));
+
+    ASSERT_TRUE(QFile::remove(disk.Folder() + "/filler"));
+    catalogue.MergeStation(Station("Third", "http://t", true));
+    EXPECT_TRUE(catalogue.SaveUserStations());
+    catalogue.Load();
+    EXPECT_EQ(Titles(catalogue), (QStringList { "Also mine", "Mine", "Third" }));
 }
 
 } // namespace

@@ -195,8 +195,12 @@ void CKavriluneDlg::CreateLifecycle()
     hooks.terminateAll = [this] { return m_commandLine->HandleTerminateAll() != 0; };
     hooks.loadStations = [this] {
         CStationsListCtrl& list = *m_controls.list;
-        list.Init(m_lifecycle->AppFolder() + QStringLiteral("Stations/stations*.kvd"),
-            m_settings->GetDataFilePath(QStringLiteral("mystations.kvd")));
+        // Catalogue updates live in the data folder; a copy whose data lives apart from it reads the
+        // catalogue it came with until one arrived.
+        const QString ownStations = m_settings->GetDataFilePath(QStringLiteral("mystations.kvd"));
+        const QString dataFolder = ownStations.left(ownStations.lastIndexOf(u'/') + 1);
+        const QString catalogue = QStringLiteral("Stations/stations*.kvd");
+        list.Init(dataFolder + catalogue, ownStations, m_lifecycle->AppFolder() + catalogue);
         m_controls.filter->SetTarget([&list](const QString& text) { list.SetSearchText(text); });
     };
     hooks.loadSettings = [this] {

@@ -54,8 +54,15 @@ void CUpdateChecks::CheckForProgramUpdate()
 
 void CUpdateChecks::CheckForStationsUpdate()
 {
-    RunCheck(QStringLiteral("LastStationsUpdateCheck"),
-        [this](QDateTime& last) { return m_stationUpdater.CheckForUpdates(&m_shared.window, last, m_appFolder()); });
+    // Updates go to the data folder, the settings file's: for a portable copy its own folder. A copy
+    // whose data lives apart (an installed one) leaves the catalogue it came with as it was installed.
+    const QString settingsFile = m_settingsFile();
+    const QString dataFolder = settingsFile.left(settingsFile.lastIndexOf(u'/') + 1);
+    if (dataFolder.isEmpty())
+        return;
+    RunCheck(QStringLiteral("LastStationsUpdateCheck"), [this, &dataFolder](QDateTime& last) {
+        return m_stationUpdater.CheckForUpdates(&m_shared.window, last, dataFolder, m_appFolder());
+    });
 }
 
 void CUpdateChecks::RunCheck(const QString& key, const std::function<bool(QDateTime&)>& check)

@@ -30,8 +30,8 @@ public:
         CSystemTray& tray;
         CStationsListCtrl& list; // reloads a new catalogue
     };
-    // settingsFile: the shared settings file, which keeps the check times; appFolder: where the
-    // stations database lies.
+    // settingsFile: the shared settings file, which keeps the check times; catalogue updates go to its
+    // folder. appFolder: where the stations database the program came with lies.
     CUpdateChecks(Shared shared, std::function<QString()> settingsFile, std::function<QString()> appFolder);
 
     void CheckForProgramUpdate();

@@ -1,5 +1,6 @@
 #include "ui/skin/Skin.h"
 
+#include "core/ErrorLog.h"
 #include "ui/controls/GdipButton.h"
 #include "ui/controls/HyperStatic.h"
 #include "ui/skin/ListColor.h"
@@ -50,7 +51,12 @@ CSkin::CSkin()
 {
 }
 
-CSkin::~CSkin() = default;
+CSkin::~CSkin()
+{
+    // An installed copy's skins stay as they were installed, whoever runs it.
+    if (IsInstalledCopy())
+        m_settings.DiscardChanges();
+}
 
 bool CSkin::SetSkinPath(const QString& baseFolder, const QString& skinName, bool& expanded)
 {

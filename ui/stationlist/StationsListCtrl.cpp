@@ -140,9 +140,9 @@ CStationsListCtrl::~CStationsListCtrl()
     Stop();
 }
 
-void CStationsListCtrl::Init(const QString& databasePattern, const QString& userFilePath)
+void CStationsListCtrl::Init(const QString& databasePattern, const QString& userFilePath, const QString& shippedPattern)
 {
-    m_catalogue.SetFiles(databasePattern, userFilePath);
+    m_catalogue.SetFiles(databasePattern, userFilePath, shippedPattern);
     InitColumns();
 }
 

@@ -43,14 +43,18 @@ public:
     explicit CStationsListCtrl(QObject* owner, QWidget* parent = nullptr);
     ~CStationsListCtrl() override;
 
-    // The database pattern ("<program folder>Stations/stations*.kvd") and the user's stations file.
-    // Loads nothing: the catalogue is read when the list is first shown.
-    void Init(const QString& databasePattern, const QString& userFilePath);
+    // The database pattern ("<data folder>Stations/stations*.kvd"), the user's stations file and the
+    // pattern of the database the program came with, read when the first names none (see
+    // CStationCatalogue::SetFiles). Loads nothing: the catalogue is read when the list is first shown.
+    void Init(const QString& databasePattern, const QString& userFilePath, const QString& shippedPattern = QString());
     // Closing: the worker ends and the catalogue is freed; nothing is loaded afterwards.
     void Stop();
 
     // Catalogue.
-    void LoadStationsFile(const QString& pattern, bool markUser) { m_catalogue.LoadStationsFile(pattern, markUser); }
+    bool LoadStationsFile(const QString& pattern, bool markUser)
+    {
+        return m_catalogue.LoadStationsFile(pattern, markUser);
+    }
     void LoadUserStations() { m_catalogue.LoadUserStations(); }
     bool MergeStation(const CStationItem& item) { return m_catalogue.MergeStation(item); }
     void ClearStations();

@@ -111,7 +111,15 @@ TEST_F(ProgramTest, AnInstalledCopyFindsItsDataWhereverItIsAndKeepsItsUsersChang
     auto stationSaved = [&] { return QString::fromUtf8(ReadBytes(userSettings)); };
 
     // Where root could write into the installed folders, the user's data goes to the user's folder all
-    // the same, and the install stays as it was installed.
+    // the same, and the install stays as it was installed: even a skin and a language file that lack
+    // keys the program would add.
+    const QString data = prefix + "/share/kavrilune/";
+    const QString skin = data + "skins/Standard.kvn/skin.kvn";
+    QByteArray skinText = ReadBytes(skin);
+    ASSERT_TRUE(skinText.contains("<Rounded>20</Rounded>"));
+    ASSERT_TRUE(WriteBytes(skin, skinText.replace("<Rounded>20</Rounded>", "")));
+    ASSERT_TRUE(QDir().mkpath(data + "lang"));
+    ASSERT_TRUE(WriteBytes(data + "lang/English.lng", "<XMLConfigSettings></XMLConfigSettings>"));
     const QStringList asInstalled = FilesBelow(prefix);
     runOnce({ "/play", "/source=http://127.0.0.1:9/s", "/station=Installed FM" }, nullptr);
     EXPECT_TRUE(stationSaved().contains("<Station_Title>Installed FM</Station_Title>")) << stationSaved().toStdString();

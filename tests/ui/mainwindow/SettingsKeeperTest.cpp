@@ -1,6 +1,7 @@
 #include "ui/mainwindow/SettingsKeeper.h"
 
 #include "audio/RadioManager.h"
+#include "core/ErrorLog.h"
 #include "core/Favorites.h"
 #include "ui/controls/FilterBox.h"
 #include "ui/controls/SliderCtrlEx.h"
@@ -14,10 +15,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <pwd.h>
+#include <unistd.h>
 
 using namespace testing_support;
 
@@ -143,15 +147,25 @@ TEST_F(SettingsKeeperTest, AChangeIsSavedOnceItIsOverTenSecondsOldAndAStartNever
     EXPECT_TRUE(SettingsText().contains("<Volume>62</Volume>"));
 }
 
-TEST_F(SettingsKeeperTest, TheUserFolderIsTheAbsoluteXdgDataHomeElseBelowHomeEvenWithoutOne)
+TEST_F(SettingsKeeperTest, TheUserFolderIsTheAbsoluteXdgDataHomeElseBelowHomeEvenWithoutHome)
 {
+    const passwd* user = ::getpwuid(::getuid());
+    ASSERT_NE(user, nullptr);
+    const QString recorded = QFile::decodeName(user->pw_dir);
+    const QString expected = ::access(user->pw_dir, W_OK) == 0 && QFileInfo(recorded).isDir() ? recorded : "/";
     EXPECT_EQ(keeper->CreateUserFolder(false), dataHome.path() + "/Kavrilune");
     const QByteArray home = qgetenv("HOME");
     qputenv("XDG_DATA_HOME", "relative/data"); // not absolute: ignored
     EXPECT_EQ(keeper->CreateUserFolder(false), QDir::homePath() + "/.local/share/Kavrilune");
     qunsetenv("XDG_DATA_HOME");
-    qunsetenv("HOME"); // the home folder is then "/"
-    EXPECT_EQ(keeper->CreateUserFolder(false), "/.local/share/Kavrilune");
+    // Without HOME, the home the password database names, where the user can write.
+    qunsetenv("HOME");
+    EXPECT_EQ(keeper->CreateUserFolder(false), QDir::cleanPath(expected + "/.local/share/Kavrilune"));
+    qputenv("HOME", "");
+    EXPECT_EQ(keeper->CreateUserFolder(false), QDir::cleanPath(expected + "/.local/share/Kavrilune"));
+    // The program makes it everyone's HOME, Qt's own folders included.
+    AdoptUserHomeFolder();
+    EXPECT_EQ(QDir::homePath(), QDir::cleanPath(expected));
     qputenv("HOME", home);
     qputenv("XDG_DATA_HOME", dataHome.path().toUtf8());
 }
