@@ -5,6 +5,7 @@
 #include "core/XMLSettings.h"
 #include "ui/app/ExitSignals.h"
 #include "ui/app/ProgramEnvironment.h"
+#include "ui/app/WindowlessStart.h"
 #include "ui/desktop/SessionBusAddress.h"
 #include "ui/mainwindow/KavriluneDlg.h"
 
@@ -14,7 +15,6 @@
 #include <QStyleFactory>
 
 #include <cmath>
-#include <cstdio>
 #include <malloc.h>
 
 namespace
@@ -88,10 +88,8 @@ bool CKavriluneApp::HasDisplay()
 
 int CKavriluneApp::Main(int argc, char** argv)
 {
-    if (!HasDisplay()) {
-        std::fprintf(stderr, "Kavrilune needs a desktop session: no display was found.\n");
-        return 1;
-    }
+    if (!HasDisplay())
+        return RunWithoutDisplay(argc, argv);
     // Every player is a thread of its own, and each new one would otherwise take a malloc arena of
     // its own up to eight per core, each keeping what its streams freed: the program's memory then
     // climbs for many minutes of switching stations. Two arenas serve the window and the players.

@@ -48,7 +48,7 @@ bool CProgramLifecycle::OnInitDialog()
     InstallSeTranslator();
     try {
         InitErrorLog(m_hooks.userFolder(false));
-        if (!m_hooks.terminateAll())
+        if (!m_hooks.instanceFolderUsable() || !m_hooks.terminateAll())
             return false;
         m_shared.dropTarget.Register(&m_shared.window);
         m_appFolder = GetAppFolder();
