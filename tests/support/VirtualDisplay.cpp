@@ -31,6 +31,12 @@ VirtualDisplay::~VirtualDisplay()
     m_server.waitForFinished(5000);
 }
 
+void VirtualDisplay::Kill()
+{
+    m_server.kill();
+    m_server.waitForFinished(5000);
+}
+
 QProcessEnvironment ProgramEnvironment(
     const QString& display, const QString& sharedMemory, const QString& locks, const QString& home)
 {

@@ -3,6 +3,7 @@
 #include "core/ErrorLog.h"
 #include "core/MessageBox.h"
 #include "core/XMLSettings.h"
+#include "ui/app/DisplayLoss.h"
 #include "ui/app/ExitSignals.h"
 #include "ui/app/ProgramEnvironment.h"
 #include "ui/app/WindowlessStart.h"
@@ -137,7 +138,12 @@ int CKavriluneApp::Run()
         CKavriluneDlg window;
         QObject::connect(&exitSignals, &CExitSignals::received, &window, &CKavriluneDlg::OnExitSignal);
         // A window that ends before the loop runs ("/terminateall", a failed start) says how.
-        code = window.OnInitDialog() ? QApplication::exec() : window.ExitCode();
+        if (window.OnInitDialog()) {
+            const CDisplayLossGuard displayLoss([&window] { window.OnDisplayLost(); });
+            code = QApplication::exec();
+        } else {
+            code = window.ExitCode();
+        }
     }
     CloseErrorLog();
     return code;

@@ -227,6 +227,16 @@ void CProgramLifecycle::ExitOnceFree()
     OnExit();
 }
 
+void CProgramLifecycle::OnDisplayLost()
+{
+    if (m_closing)
+        return;
+    m_closing = true;
+    m_hooks.confirmStopRecording(true);
+    m_hooks.saveAtExit();
+    m_shared.radio.BlockPlay();
+}
+
 LRESULT CProgramLifecycle::OnTerminate(LPARAM sender)
 {
     if (uint32_t(sender) != ProcessId())

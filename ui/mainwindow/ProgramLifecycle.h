@@ -118,6 +118,10 @@ public:
     // SIGTERM, SIGINT or SIGHUP: the exit routine without a question nobody is there to answer (a log-out):
     // a running recording is closed and open dialogs are dismissed first.
     void OnExitSignal();
+    // The display went away: the process ends without its event loop. What the exit routine keeps is
+    // kept here, without the window: a running recording is closed, the settings are saved (unless this
+    // start was never shown) and no new playback starts. Nothing when the exit routine has run.
+    void OnDisplayLost();
     // Another instance asks this one to end; its own request (sender = this process) is ignored.
     LRESULT OnTerminate(LPARAM sender);
     // The quit poll: quits once no player is left.
