@@ -19,8 +19,9 @@ std::function<void()> lastSteps;
 std::atomic<bool> guarding { false };
 // Set by the first display-lost message; the process ends after it.
 std::atomic_flag ending = ATOMIC_FLAG_INIT;
-// Whether the UI thread is running the last steps.
-std::atomic<bool> stepsRunning { false };
+// Set by the one run of the last steps (UI thread only).
+bool stepsTaken = false;
+bool stepsRunning = false;
 
 [[noreturn]] void EndProcess()
 {
@@ -28,10 +29,17 @@ std::atomic<bool> stepsRunning { false };
     ::_exit(1);
 }
 
+bool OnUiThread()
+{
+    return QThread::currentThread() == QCoreApplication::instance()->thread();
+}
+
+// On the UI thread, once.
 void RunLastSteps()
 {
-    if (!guarding)
-        return; // the guard went meanwhile: the program is ending by itself
+    if (stepsTaken || !guarding)
+        return; // run already, or the guard went meanwhile: the program is ending by itself
+    stepsTaken = true;
     stepsRunning = true;
     try {
         lastSteps();
@@ -55,13 +63,12 @@ void StartDeadline()
 [[noreturn]] void EndAfterLastSteps()
 {
     StartDeadline();
-    QCoreApplication* application = QCoreApplication::instance();
-    if (QThread::currentThread() == application->thread()) {
+    if (OnUiThread()) {
         RunLastSteps();
     } else {
         QSemaphore done;
         QMetaObject::invokeMethod(
-            application,
+            QCoreApplication::instance(),
             [&done] {
                 RunLastSteps();
                 done.release();
@@ -80,12 +87,16 @@ void OnMessage(QtMsgType type, const QMessageLogContext& context, const QString&
         return;
     if (!ending.test_and_set())
         EndAfterLastSteps();
-    // The connection is reported lost once more. The UI thread, in the middle of the last steps, can
-    // only let Qt end the process; any other thread waits for the end the first report brings.
-    const bool onUiThread = QThread::currentThread() == QCoreApplication::instance()->thread();
-    if (onUiThread && stepsRunning)
+    // Reported once more. Another thread waits for the end the first report brings. The UI thread may
+    // report it before it turned to the steps another thread queued for it: it runs them here. In the
+    // middle of the steps it can only let Qt end the process.
+    if (!OnUiThread()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2 * CDisplayLossGuard::kLastStepsMs));
+        EndProcess();
+    }
+    if (stepsRunning)
         return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2 * CDisplayLossGuard::kLastStepsMs));
+    RunLastSteps();
     EndProcess();
 }
 

@@ -113,7 +113,8 @@ TEST_F(ProgramWaylandTest, ACompositorThatDiesEndsARecordingProgramWithTheRecord
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 1);
     const QByteArray bytes = ReadBytes(recording);
-    EXPECT_TRUE(bytes.size() > 128 && bytes.right(128).startsWith("TAG")) << "the recording was closed";
+    EXPECT_TRUE(bytes.size() > 128 && bytes.right(128).startsWith("TAG")) << "the recording was closed\n"
+                                                                          << program.readAll().toStdString();
     EXPECT_TRUE(QString::fromUtf8(ReadBytes(Program("Kavrilune.xml"))).contains("<Window_x>"))
         << "the settings were saved";
 }
