@@ -18,6 +18,7 @@
 #include "tests/support/IcecastServer.h"
 #include "tests/support/MessageRecorder.h"
 #include "tests/support/TempProgramFolder.h"
+#include "tests/support/TestSharedMemory.h"
 
 #include <QApplication>
 #include <QDir>
@@ -46,7 +47,7 @@ void EnsureApplication()
     static QTemporaryDir locks;
     CNamedMutex::SetFolderOverride(locks.path());
     CInstanceMessenger::SetFolderOverride(locks.path());
-    CInstanceLock::SetSharedMemoryNameOverride(QStringLiteral("/kavrilune-bench-%1").arg(getpid()));
+    static const testing_support::TestSharedMemory shm(QStringLiteral("bench"));
     // Song titles are looked up nowhere but on loopback.
     SetImageHostOverride(QStringLiteral("http://127.0.0.1:9"));
 }

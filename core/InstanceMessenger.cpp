@@ -1,5 +1,5 @@
 #include "core/InstanceMessenger.h"
-#include "core/NamedMutex.h"
+#include "core/RuntimeFolder.h"
 
 #include <QCoreApplication>
 #include <QDataStream>
@@ -201,21 +201,19 @@ QList<qint64> CInstanceMessenger::OtherInstances()
     return instances;
 }
 
-QString CInstanceMessenger::SocketFolder()
+QString CInstanceMessenger::SocketFolder(QString* problem)
 {
     QString folder;
     {
         QMutexLocker lock(&folderMutex);
         folder = folderOverride;
     }
-    if (folder.isEmpty()) {
-        const QString runtime = QFile::decodeName(qgetenv("XDG_RUNTIME_DIR"));
-        if (!runtime.isEmpty() && CNamedMutex::IsPrivateFolder(runtime))
-            folder = runtime + QStringLiteral("/kavrilune-instances");
-        else
-            folder = QStringLiteral("/tmp/kavrilune-instances-%1").arg(geteuid());
-    }
-    return CNamedMutex::MakePrivateFolder(folder);
+    if (!folder.isEmpty())
+        return MakePrivateFolder(folder, problem);
+    const RuntimeFolder runtime = UserRuntimeFolder();
+    if (problem)
+        *problem = runtime.problem;
+    return runtime.path;
 }
 
 void CInstanceMessenger::SetFolderOverride(const QString& folder)

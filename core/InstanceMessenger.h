@@ -14,8 +14,8 @@ class QLocalSocket;
 // Messages between running instances of the program: what the command-line hand-over and the terminate
 // broadcast send to another instance's main window.
 //
-// Each instance listens on a local socket named after its process id, in a folder only its user can
-// enter ($XDG_RUNTIME_DIR/kavrilune-instances, else /tmp/kavrilune-instances-<uid>, mode 0700); the
+// Each instance listens on a local socket named after its process id, in the user's runtime folder
+// (core/RuntimeFolder: the same for every start of the user, and only the user can enter it); the
 // socket itself is user-only as well, and a connection from a process of another user is dropped. A
 // request names a registered window message with its two parameters; the receiving instance delivers it
 // to its receiver object as a WindowMessage on the receiver's thread and answers with the result. Only
@@ -48,8 +48,9 @@ public:
     // Process ids of the other instances that have a socket; sockets of ended processes are removed.
     static QList<qint64> OtherInstances();
 
-    // The private folder of the sockets (created when missing); empty when it is not safe to use.
-    static QString SocketFolder();
+    // The private folder of the sockets (created when missing); empty when it is not safe to use, with
+    // the reason in *problem.
+    static QString SocketFolder(QString* problem = nullptr);
     // Tests keep their sockets in a folder of their own; an empty text restores the default.
     static void SetFolderOverride(const QString& folder);
 

@@ -1,4 +1,5 @@
 #include "core/NamedMutex.h"
+#include "core/RuntimeFolder.h"
 
 #include <QFile>
 #include <QMutex>
@@ -13,22 +14,6 @@ namespace
 
 QMutex folderMutex;
 QString folderOverride; // guarded by folderMutex
-
-// Where the lock files live; empty when no folder is safe to use.
-QString LockFolder()
-{
-    QString folder;
-    {
-        QMutexLocker lock(&folderMutex);
-        folder = folderOverride;
-    }
-    if (!folder.isEmpty())
-        return CNamedMutex::MakePrivateFolder(folder);
-    const QString runtime = QFile::decodeName(qgetenv("XDG_RUNTIME_DIR"));
-    if (!runtime.isEmpty() && CNamedMutex::IsPrivateFolder(runtime))
-        return runtime;
-    return CNamedMutex::MakePrivateFolder(QStringLiteral("/tmp/kavrilune-locks-%1").arg(geteuid()));
-}
 
 } // namespace
 
@@ -66,6 +51,21 @@ void CNamedMutex::Unlock()
     m_locked = false;
 }
 
+QString CNamedMutex::LockFolder(QString* problem)
+{
+    QString folder;
+    {
+        QMutexLocker lock(&folderMutex);
+        folder = folderOverride;
+    }
+    if (!folder.isEmpty())
+        return MakePrivateFolder(folder, problem);
+    const RuntimeFolder runtime = UserRuntimeFolder();
+    if (problem)
+        *problem = runtime.problem;
+    return runtime.path;
+}
+
 QString CNamedMutex::LockFilePath(const QString& name)
 {
     const QString folder = LockFolder();
@@ -76,22 +76,6 @@ void CNamedMutex::SetFolderOverride(const QString& folder)
 {
     QMutexLocker lock(&folderMutex);
     folderOverride = folder;
-}
-
-bool CNamedMutex::IsPrivateFolder(const QString& path)
-{
-    struct stat info;
-    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
-        return false;
-    return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 077) == 0;
-}
-
-QString CNamedMutex::MakePrivateFolder(const QString& path)
-{
-    if (IsPrivateFolder(path))
-        return path;
-    ::mkdir(QFile::encodeName(path).constData(), 0700);
-    return IsPrivateFolder(path) ? path : QString();
 }
 
 int CNamedMutex::OpenLockFile(const QString& path)

@@ -3,11 +3,11 @@
 #include <QString>
 
 // A lock shared by every process of the user, named like a system-wide mutex: an exclusive flock on the
-// file "<name>.lock" in a folder only the user can enter: $XDG_RUNTIME_DIR when it is such a folder, else
-// /tmp/kavrilune-locks-<uid> (created with mode 0700). The file is opened without following a link and
-// used only when it is a regular file of the user. Each object holds its own open file, so two objects of
-// one process exclude each other as well. The kernel frees the lock when the holder dies. Used from one
-// thread at a time.
+// file "<name>.lock" in the user's runtime folder (core/RuntimeFolder), which only the user can enter
+// and every start of the user finds, whatever its environment. The file is opened without following a
+// link and used only when it is a regular file of the user. Each object holds its own open file, so two
+// objects of one process exclude each other as well. The kernel frees the lock when the holder dies.
+// Used from one thread at a time.
 class CNamedMutex
 {
 public:
@@ -23,14 +23,11 @@ public:
 
     // Path of the lock file behind name; empty when there is no safe folder for it.
     static QString LockFilePath(const QString& name);
+    // The folder of the lock files; empty when there is no safe one, with the reason in *problem.
+    static QString LockFolder(QString* problem = nullptr);
     // Tests keep their lock files in a folder of their own; an empty text restores the default.
     static void SetFolderOverride(const QString& folder);
 
-    // True for a folder (not a link to one) that belongs to this user and that no one else may enter.
-    static bool IsPrivateFolder(const QString& path);
-    // The folder itself when it is private; else creates it (mode 0700) when missing and returns it when
-    // it is private then; empty otherwise.
-    static QString MakePrivateFolder(const QString& path);
     // Opens a lock file, creating it (mode 0600) when missing, without following a link; -1 unless it
     // is a regular file that belongs to this user. The descriptor is closed on exec.
     static int OpenLockFile(const QString& path);

@@ -1,10 +1,12 @@
 #include "core/InstanceLock.h"
 #include "core/InstanceMessenger.h"
 #include "core/NamedMutex.h"
+#include "core/RuntimeFolder.h"
 #include "tests/support/InstanceHelperProcess.h"
 #include "tests/support/TestPaths.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -170,7 +172,7 @@ TEST_F(InstanceLockTest, OnlyTheHandOverAndTerminateMessagesCrossProcesses)
     EXPECT_EQ(instance->Command("last"), "WM_KAVRILUNE_TERMINATE 7");
 }
 
-// Lock files without a runtime folder, or with one that others may enter.
+// The folder of the lock files and sockets, below a root of the test's own standing in for "/".
 class NamedMutexTest : public ::testing::Test
 {
 protected:
@@ -178,18 +180,25 @@ protected:
     {
         savedRuntime = qgetenv("XDG_RUNTIME_DIR");
         hadRuntime = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR");
-        qunsetenv("XDG_RUNTIME_DIR");
         CNamedMutex::SetFolderOverride({});
+        CInstanceMessenger::SetFolderOverride({});
+        SetRuntimeRootOverride(scratch.path());
+        ASSERT_TRUE(QDir().mkpath(scratch.path() + "/tmp"));
         name = QStringLiteral("kavrilune-test-%1").arg(getpid());
     }
     void TearDown() override
     {
+        SetRuntimeRootOverride({});
         CNamedMutex::SetFolderOverride({});
-        qunsetenv("XDG_RUNTIME_DIR");
-        QFile::remove(CNamedMutex::LockFilePath(name));
+        CInstanceMessenger::SetFolderOverride({});
         if (hadRuntime)
             qputenv("XDG_RUNTIME_DIR", savedRuntime);
+        else
+            qunsetenv("XDG_RUNTIME_DIR");
     }
+
+    QString Root(const QString& path) const { return scratch.path() + path; }
+    static void SetMode(const QString& path, mode_t mode) { ASSERT_EQ(chmod(QFile::encodeName(path), mode), 0); }
 
     QByteArray savedRuntime;
     bool hadRuntime = false;
@@ -197,25 +206,74 @@ protected:
     QTemporaryDir scratch;
 };
 
-TEST_F(NamedMutexTest, LockFilesLiveInAPrivateFolderAndMustBeTheUsersOwnRegularFiles)
+TEST_F(NamedMutexTest, EveryStartOfTheUserFindsTheSameFolderWhateverItsEnvironment)
 {
-    const QString folder = QStringLiteral("/tmp/kavrilune-locks-%1").arg(geteuid());
-    EXPECT_EQ(CNamedMutex::LockFilePath(name), folder + "/" + name + ".lock");
-    // A runtime folder that others may enter is not used either.
-    ASSERT_TRUE(QFile::setPermissions(
-        scratch.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther));
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(scratch.path()));
-    EXPECT_EQ(CNamedMutex::LockFilePath(name), folder + "/" + name + ".lock");
-    {
-        CNamedMutex mutex(name);
-        EXPECT_TRUE(mutex.TryLock());
-    }
+    // No session: a folder of the user's in /tmp, made private.
+    const QString fallback = Root(QStringLiteral("/tmp/kavrilune-%1").arg(geteuid()));
+    qunsetenv("XDG_RUNTIME_DIR");
+    EXPECT_EQ(CNamedMutex::LockFilePath(name), fallback + "/" + name + ".lock");
     struct stat info;
-    ASSERT_EQ(lstat(QFile::encodeName(folder).constData(), &info), 0);
+    ASSERT_EQ(lstat(QFile::encodeName(fallback).constData(), &info), 0);
     EXPECT_TRUE(S_ISDIR(info.st_mode));
     EXPECT_EQ(info.st_mode & 0777, 0700u);
     EXPECT_EQ(info.st_uid, geteuid());
+    // The environment's runtime folder, private or not, changes nothing: cron and su have none.
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(scratch.path()));
+    SetMode(scratch.path(), 0700);
+    EXPECT_EQ(CNamedMutex::LockFilePath(name), fallback + "/" + name + ".lock");
+    EXPECT_EQ(CInstanceMessenger::SocketFolder(), fallback);
 
+    // The session's runtime folder, once it is there and private, whether the variable names it or not.
+    const QString session = Root(QStringLiteral("/run/user/%1").arg(geteuid()));
+    ASSERT_TRUE(QDir().mkpath(session));
+    SetMode(session, 0755);
+    EXPECT_EQ(UserRuntimeFolder().path, fallback) << "one that others may enter is not the user's own";
+    SetMode(session, 0700);
+    for (const bool withVariable : { true, false }) {
+        if (withVariable)
+            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(session));
+        else
+            qunsetenv("XDG_RUNTIME_DIR");
+        EXPECT_EQ(CNamedMutex::LockFilePath(name), session + "/kavrilune/" + name + ".lock");
+        EXPECT_EQ(CInstanceMessenger::SocketFolder(), session + "/kavrilune");
+    }
+}
+
+TEST_F(NamedMutexTest, AFolderAnotherUserOwnsOrMayEnterIsNeverUsedAndTheProblemSaysWhy)
+{
+    const QString fallback = Root(QStringLiteral("/tmp/kavrilune-%1").arg(geteuid()));
+    ASSERT_TRUE(QDir().mkpath(fallback));
+    SetMode(fallback, 0777);
+    RuntimeFolder folder = UserRuntimeFolder();
+    EXPECT_TRUE(folder.path.isEmpty());
+    EXPECT_EQ(folder.problem,
+        "Kavrilune cannot keep its instance locks and sockets in \"" + fallback
+            + "\": others may enter it (mode 0777).");
+    QString problem;
+    EXPECT_TRUE(CNamedMutex::LockFolder(&problem).isEmpty());
+    EXPECT_EQ(problem, folder.problem);
+    EXPECT_TRUE(CInstanceMessenger::SocketFolder().isEmpty());
+    EXPECT_FALSE(CNamedMutex(name).TryLock());
+    EXPECT_TRUE(QDir(fallback).isEmpty()) << "nothing was made in it";
+
+    ASSERT_TRUE(QDir().rmdir(fallback));
+    ASSERT_TRUE(QFile::link(scratch.path(), fallback));
+    EXPECT_TRUE(UserRuntimeFolder().problem.endsWith(": it is a link.")) << UserRuntimeFolder().problem.toStdString();
+    ASSERT_TRUE(QFile::remove(fallback));
+
+    if (geteuid() == 0) {
+        ASSERT_TRUE(QDir().mkpath(fallback));
+        SetMode(fallback, 0700);
+        ASSERT_EQ(chown(QFile::encodeName(fallback).constData(), 65534, 65534), 0);
+        folder = UserRuntimeFolder();
+        EXPECT_TRUE(folder.path.isEmpty());
+        EXPECT_TRUE(folder.problem.endsWith(": it belongs to another user (user id 65534)."))
+            << folder.problem.toStdString();
+    }
+}
+
+TEST_F(NamedMutexTest, LockFilesMustBeTheUsersOwnRegularFiles)
+{
     // In a folder of the test's own: a planted link is not followed, and a lock file of another user
     // or one that is not a regular file is not used.
     CNamedMutex::SetFolderOverride(scratch.path() + "/locks");

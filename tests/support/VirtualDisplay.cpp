@@ -2,6 +2,8 @@
 
 #include "tests/support/MessageRecorder.h"
 
+#include <QFile>
+
 namespace testing_support
 {
 
@@ -29,6 +31,16 @@ VirtualDisplay::~VirtualDisplay()
 {
     m_server.terminate();
     m_server.waitForFinished(5000);
+}
+
+void VirtualDisplay::Kill()
+{
+    m_server.kill();
+    m_server.waitForFinished(5000);
+    // What the server would have removed had it ended by itself.
+    const QString number = m_name.mid(1);
+    QFile::remove("/tmp/.X11-unix/X" + number);
+    QFile::remove("/tmp/.X" + number + "-lock");
 }
 
 QProcessEnvironment ProgramEnvironment(

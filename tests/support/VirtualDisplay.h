@@ -20,6 +20,9 @@ public:
     VirtualDisplay& operator=(const VirtualDisplay&) = delete;
 
     QString Name() const { return m_name; }
+    // Ends the server at once (SIGKILL), as a crash or a dropped connection ends it for its clients, and
+    // removes the socket it leaves.
+    void Kill();
 
 private:
     QProcess m_server;

@@ -50,6 +50,12 @@ WaylandCompositor::~WaylandCompositor()
     m_server.waitForFinished(5000);
 }
 
+void WaylandCompositor::Kill()
+{
+    m_server.kill();
+    m_server.waitForFinished(5000);
+}
+
 QStringList WaylandCompositor::WindowTitles(qint64 pid) const
 {
     if (m_socket.isEmpty())

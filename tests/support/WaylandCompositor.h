@@ -21,6 +21,8 @@ public:
     WaylandCompositor& operator=(const WaylandCompositor&) = delete;
 
     QString SocketPath() const { return m_socket; }
+    // Ends the compositor at once (SIGKILL), as a crash ends it for its clients.
+    void Kill();
     // The titles of the top-level windows a process has mapped now, as the compositor's scene shows them.
     QStringList WindowTitles(qint64 pid) const;
 

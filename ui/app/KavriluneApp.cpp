@@ -3,8 +3,10 @@
 #include "core/ErrorLog.h"
 #include "core/MessageBox.h"
 #include "core/XMLSettings.h"
+#include "ui/app/DisplayLoss.h"
 #include "ui/app/ExitSignals.h"
 #include "ui/app/ProgramEnvironment.h"
+#include "ui/app/WindowlessStart.h"
 #include "ui/desktop/SessionBusAddress.h"
 #include "ui/mainwindow/KavriluneDlg.h"
 
@@ -15,7 +17,6 @@
 #include <QStyleFactory>
 
 #include <cmath>
-#include <cstdio>
 #include <malloc.h>
 
 namespace
@@ -91,10 +92,8 @@ bool CKavriluneApp::HasDisplay()
 
 int CKavriluneApp::Main(int argc, char** argv)
 {
-    if (!HasDisplay()) {
-        std::fprintf(stderr, "Kavrilune needs a desktop session: no display was found.\n");
-        return 1;
-    }
+    if (!HasDisplay())
+        return RunWithoutDisplay(argc, argv);
     // Every player is a thread of its own, and each new one would otherwise take a malloc arena of
     // its own up to eight per core, each keeping what its streams freed: the program's memory then
     // climbs for many minutes of switching stations. Two arenas serve the window and the players.
@@ -142,7 +141,12 @@ int CKavriluneApp::Run()
         CKavriluneDlg window;
         QObject::connect(&exitSignals, &CExitSignals::received, &window, &CKavriluneDlg::OnExitSignal);
         // A window that ends before the loop runs ("/terminateall", a failed start) says how.
-        code = window.OnInitDialog() ? QApplication::exec() : window.ExitCode();
+        if (window.OnInitDialog()) {
+            const CDisplayLossGuard displayLoss([&window] { window.OnDisplayLost(); });
+            code = QApplication::exec();
+        } else {
+            code = window.ExitCode();
+        }
     }
     CloseErrorLog();
     return code;

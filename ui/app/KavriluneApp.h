@@ -22,7 +22,7 @@ public:
     // Whether a window system can be reached: a platform named in QT_QPA_PLATFORM, or an X11 or
     // Wayland display in the environment.
     static bool HasDisplay();
-    // The whole program: one line and exit code 1 without a display.
+    // The whole program; without a display only what needs no window (ui/app/WindowlessStart).
     static int Main(int argc, char** argv);
 
     // Message boxes through QMessageBox, for the program's MessageBox calls.

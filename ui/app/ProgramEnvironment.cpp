@@ -3,6 +3,7 @@
 #include "core/InstanceLock.h"
 #include "core/InstanceMessenger.h"
 #include "core/NamedMutex.h"
+#include "core/RuntimeFolder.h"
 #include "core/ServerHosts.h"
 #include "ui/skin/WindowFader.h"
 
@@ -33,6 +34,8 @@ void ApplyProgramEnvironment()
         CNamedMutex::SetFolderOverride(folder);
     if (const QString folder = Variable("KAVRILUNE_SOCKET_FOLDER"); !folder.isEmpty())
         CInstanceMessenger::SetFolderOverride(folder);
+    if (const QString root = Variable("KAVRILUNE_RUNTIME_ROOT"); !root.isEmpty())
+        SetRuntimeRootOverride(root);
     bool ok = false;
     if (const int fade = Variable("KAVRILUNE_FADE_MS").toInt(&ok); ok && fade >= 0)
         CWindowFader::SetDurationOverride(fade);

@@ -1,6 +1,7 @@
 #include "ui/mainwindow/CommandLineRunner.h"
 
 #include "audio/Recorder.h"
+#include "core/ErrorLog.h"
 #include "core/InstanceLock.h"
 #include "core/InstanceMessenger.h"
 #include "core/NamedMutex.h"
@@ -9,6 +10,8 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QThread>
+
+#include <cstdio>
 
 namespace
 {
@@ -158,4 +161,15 @@ int CCommandLineRunner::HandleTerminateAll()
     }
     m_hooks.quit();
     return 0;
+}
+
+bool CCommandLineRunner::CheckInstanceFolder()
+{
+    QString problem;
+    if (!CNamedMutex::LockFolder(&problem).isEmpty() && !CInstanceMessenger::SocketFolder(&problem).isEmpty())
+        return true;
+    std::fprintf(stderr, "%s\n", problem.toLocal8Bit().constData());
+    WriteErrorLog("KavriluneDlg", 266, problem);
+    m_exitCode = 1;
+    return false;
 }

@@ -56,6 +56,10 @@ public:
     // "/terminateall": ends every other instance; 0 when this process is to end (ExitCode says how), 1
     // when start-up goes on.
     int HandleTerminateAll();
+    // Whether the folder of the instance slots and sockets can be used. When it cannot (another user
+    // owns it or may enter it), the reason goes to standard error and the error log, the exit code
+    // becomes 1 and the start is to end: it could neither find the running instances nor be found.
+    bool CheckInstanceFolder();
     // The process's exit code when it ends before its event loop runs.
     int ExitCode() const { return m_exitCode; }
     // The program's arguments, the program first; the process's own unless a test set others.

@@ -101,6 +101,18 @@ void CKavriluneDlg::OnExitSignal()
     m_lifecycle->OnExitSignal();
 }
 
+void CKavriluneDlg::OnDisplayLost()
+{
+    WriteErrorLog("KavriluneDlg", 1400, QStringLiteral("The connection to the display was lost."));
+    m_lifecycle->OnDisplayLost();
+    m_settings->WaitForSettingsSave();
+    m_favorites.WaitForThreads();
+    m_history.WaitForThreads();
+    m_radio.Shutdown(CRadioManager::kShutdownWaitMs);
+    ShutdownAudio();
+    CloseErrorLog();
+}
+
 int CKavriluneDlg::ExitCode() const
 {
     return m_commandLine->ExitCode();

@@ -61,6 +61,10 @@ public:
     bool OnInitDialog();
     // SIGTERM, SIGINT or SIGHUP: the exit routine without a question.
     void OnExitSignal();
+    // The display went away and the process is about to end without its event loop: the recording is
+    // closed, the settings saved, the players stopped and the audio library freed, all without the
+    // window system. Bounded: a player that does not stop in time is left.
+    void OnDisplayLost();
     // The process's exit code when it ends before its event loop runs.
     int ExitCode() const;
 

@@ -192,6 +192,7 @@ void CKavriluneDlg::CreateLifecycle()
     const MainWindowControls& c = m_controls;
     CProgramLifecycle::Hooks hooks;
     hooks.userFolder = [this](bool create) { return m_settings->CreateUserFolder(create); };
+    hooks.instanceFolderUsable = [this] { return m_commandLine->CheckInstanceFolder(); };
     hooks.terminateAll = [this] { return m_commandLine->HandleTerminateAll() != 0; };
     hooks.loadStations = [this] {
         CStationsListCtrl& list = *m_controls.list;

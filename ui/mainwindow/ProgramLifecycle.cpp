@@ -48,7 +48,7 @@ bool CProgramLifecycle::OnInitDialog()
     InstallSeTranslator();
     try {
         InitErrorLog(m_hooks.userFolder(false));
-        if (!m_hooks.terminateAll())
+        if (!m_hooks.instanceFolderUsable() || !m_hooks.terminateAll())
             return false;
         m_shared.dropTarget.Register(&m_shared.window);
         m_appFolder = GetAppFolder();
@@ -225,6 +225,16 @@ void CProgramLifecycle::ExitOnceFree()
         return;
     }
     OnExit();
+}
+
+void CProgramLifecycle::OnDisplayLost()
+{
+    if (m_closing)
+        return;
+    m_closing = true;
+    m_hooks.confirmStopRecording(true);
+    m_hooks.saveAtExit();
+    m_shared.radio.BlockPlay();
 }
 
 LRESULT CProgramLifecycle::OnTerminate(LPARAM sender)

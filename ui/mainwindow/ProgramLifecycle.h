@@ -44,6 +44,9 @@ public:
     struct Hooks {
         // The user's data folder, created when asked; empty when the desktop names none.
         std::function<QString(bool create)> userFolder;
+        // Whether the folder of the instance slots and sockets is safe to use; false when this process
+        // is to end (it has said why).
+        std::function<bool()> instanceFolderUsable;
         // "/terminateall": false when this process is to end.
         std::function<bool()> terminateAll;
         // The station list's catalogue and the user's stations, and the search box joined to the list.
@@ -82,8 +85,8 @@ public:
     CProgramLifecycle(Shared shared, Hooks hooks);
 
     // --- start-up ---
-    // The first step: the error log, "/terminateall", the drop target; posts the second step. False when
-    // the program is to end.
+    // The first step: the error log, the instances' folder, "/terminateall", the drop target; posts the
+    // second step. False when the program is to end.
     bool OnInitDialog();
     // The posted second step: stations, settings, command line and instance slot, timers, skin.
     // 1 when start-up ran to its end, 0 when this process is ending.
@@ -115,6 +118,10 @@ public:
     // SIGTERM, SIGINT or SIGHUP: the exit routine without a question nobody is there to answer (a log-out):
     // a running recording is closed and open dialogs are dismissed first.
     void OnExitSignal();
+    // The display went away: the process ends without its event loop. What the exit routine keeps is
+    // kept here, without the window: a running recording is closed, the settings are saved (unless this
+    // start was never shown) and no new playback starts. Nothing when the exit routine has run.
+    void OnDisplayLost();
     // Another instance asks this one to end; its own request (sender = this process) is ignored.
     LRESULT OnTerminate(LPARAM sender);
     // The quit poll: quits once no player is left.

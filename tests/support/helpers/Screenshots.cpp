@@ -12,6 +12,7 @@
 #include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/MessageRecorder.h"
 #include "tests/support/TempProgramFolder.h"
+#include "tests/support/TestSharedMemory.h"
 #include "tests/support/VirtualDisplay.h"
 
 #include <QBuffer>
@@ -316,6 +317,7 @@ int main(int argc, char** argv)
 
     QTemporaryDir sockets;
     CInstanceMessenger::SetFolderOverride(sockets.path());
+    const TestSharedMemory shm(QStringLiteral("shots"));
     int failures = 0;
     auto report = [&](bool ok, const QString& name) {
         if (ok) {
@@ -366,7 +368,7 @@ int main(int argc, char** argv)
             environment.insert("DISPLAY", display);
             environment.insert("QT_QPA_PLATFORM", "xcb");
             environment.insert("QT_SCALE_FACTOR", QString::number(density));
-            environment.insert("KAVRILUNE_SHARED_MEMORY", QStringLiteral("/kavrilune-shots-%1").arg(getpid()));
+            environment.insert("KAVRILUNE_SHARED_MEMORY", shm.Name());
             environment.insert("KAVRILUNE_LOCK_FOLDER", sockets.path());
             environment.insert("KAVRILUNE_SOCKET_FOLDER", sockets.path());
             environment.insert("KAVRILUNE_FADE_MS", "0");

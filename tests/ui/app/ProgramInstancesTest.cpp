@@ -1,5 +1,6 @@
-// Several real instances on one virtual display: the hand-over of a command line, ending them all,
-// the duration limit, the global hot keys and the desktop's media controls.
+// Several real instances on one virtual display: the hand-over of a command line, ending them all, from
+// starts with and without a runtime folder or a display, the duration limit, the global hot keys and the
+// desktop's media controls.
 
 #include "tests/ui/support/ProgramOnBus.h"
 
@@ -7,6 +8,8 @@
 #include "tests/support/LoopbackHttpServer.h"
 
 #include <QImage>
+
+#include <sys/stat.h>
 
 using namespace testing_support;
 
@@ -25,7 +28,113 @@ protected:
         CInstanceMessenger::SendInstanceMessage(process.processId(), "WM_KAVRILUNE_TERMINATE", 0, 1, 5000);
         EXPECT_TRUE(WaitForEnd(process, 10000));
     }
+
+    // Where a user's starts look for the instances' folder: below root, which stands for "/".
+    QString root() const { return home.path() + "/root"; }
+    QProcessEnvironment UserEnvironment() const
+    {
+        QProcessEnvironment environment = Environment();
+        environment.remove("KAVRILUNE_LOCK_FOLDER");
+        environment.remove("KAVRILUNE_SOCKET_FOLDER");
+        environment.insert("KAVRILUNE_RUNTIME_ROOT", root());
+        return environment;
+    }
+    static QProcessEnvironment WithoutDisplay(QProcessEnvironment environment)
+    {
+        for (const char* name : { "DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM" })
+            environment.remove(name);
+        return environment;
+    }
+
+    // Runs a start to its end; its exit code, and what it wrote in output. It must never show a window.
+    int RunToEnd(const QStringList& arguments, const QProcessEnvironment& environment, QString* output = nullptr)
+    {
+        QProcess start;
+        start.setProcessEnvironment(environment);
+        start.setProcessChannelMode(QProcess::MergedChannels);
+        start.start(Program("kavrilune"), arguments);
+        EXPECT_TRUE(start.waitForStarted(5000));
+        bool shown = false;
+        EXPECT_TRUE(WaitForEnd(start, 20000, &shown)) << arguments.join(' ').toStdString();
+        EXPECT_FALSE(shown) << arguments.join(' ').toStdString();
+        if (output)
+            *output = QString::fromLocal8Bit(start.readAll());
+        return start.exitStatus() == QProcess::NormalExit ? start.exitCode() : -1;
+    }
 };
+
+// A crontab, su or sudo gives no XDG_RUNTIME_DIR, and a crontab or an ssh session no display either:
+// their starts still find the player the desktop session started.
+TEST_F(ProgramInstancesTest, StartsWithoutARuntimeVariableOrADisplayReachThePlayerOfTheSession)
+{
+    IcecastServer server;
+    ASSERT_TRUE(server.IsRunning()) << server.Error().toStdString();
+    ASSERT_TRUE(server.StartSource("/x"));
+    const QString session = root() + QStringLiteral("/run/user/%1").arg(geteuid());
+    ASSERT_TRUE(QDir().mkpath(session));
+    ASSERT_EQ(chmod(QFile::encodeName(session).constData(), 0700), 0);
+    QProcessEnvironment desktop = UserEnvironment();
+    desktop.insert("XDG_RUNTIME_DIR", session);
+    QProcessEnvironment cron = desktop;
+    cron.remove("XDG_RUNTIME_DIR");
+    const QProcessEnvironment noDisplay = WithoutDisplay(cron);
+    // Without a fade-out the player lets its slot go well within the rounds "/terminateall" waits.
+    WriteSettings("<Autoplay>0</Autoplay><Crossfade>0</Crossfade>");
+
+    Launch(program, {}, desktop);
+    ASSERT_FALSE(WaitForWindow(program, 20000).isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(session + "/kavrilune/kavrilune.org-instance-1.lock"));
+    const std::pair<QProcessEnvironment, QString> starts[] = { { cron, "Cron FM" }, { noDisplay, "Ssh FM" } };
+    for (const auto& [environment, title] : starts) {
+        EXPECT_EQ(RunToEnd({ "/reuse", "/play", "/source=" + server.Url("/x"), "/station=" + title }, environment), 0);
+        EXPECT_TRUE(WaitForTitle(title, 20000)) << "the running player did not take the line";
+    }
+
+    for (const QProcessEnvironment& environment : { cron, noDisplay }) {
+        if (program.state() == QProcess::NotRunning) {
+            Launch(program, {}, desktop);
+            ASSERT_FALSE(WaitForWindow(program, 20000).isEmpty());
+        }
+        EXPECT_EQ(RunToEnd({ "/terminateall" }, environment), 0);
+        ASSERT_TRUE(WaitForEnd(program, 10000)) << "the player plays on";
+        EXPECT_EQ(program.exitCode(), 0);
+    }
+
+    // With no player to take the line, a start without a display would have to show the window itself.
+    QString output;
+    EXPECT_EQ(RunToEnd({ "/reuse", "/play" }, noDisplay, &output), 1);
+    EXPECT_TRUE(output.contains("Kavrilune needs a desktop session")) << output.toStdString();
+}
+
+TEST_F(ProgramInstancesTest, AnInstancesFolderAnotherUserOwnsOrMayEnterEndsEveryStartWithTheReason)
+{
+    const QString folder = root() + QStringLiteral("/tmp/kavrilune-%1").arg(geteuid());
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_EQ(chmod(QFile::encodeName(folder).constData(), 0777), 0);
+    WriteSettings("<Autoplay>0</Autoplay>");
+    const QProcessEnvironment environment = UserEnvironment();
+    auto refuseEveryStart = [&](const QString& reason) {
+        const QString said = "Kavrilune cannot keep its instance locks and sockets in \"" + folder + "\": " + reason;
+        for (const QStringList& arguments :
+            { QStringList {}, QStringList { "/reuse", "/play" }, { "/terminateall" } }) {
+            for (const QProcessEnvironment& start : { environment, WithoutDisplay(environment) }) {
+                if (arguments.isEmpty() && !start.contains("DISPLAY"))
+                    continue; // needs a desktop session first of all
+                QString output;
+                EXPECT_EQ(RunToEnd(arguments, start, &output), 1) << arguments.join(' ').toStdString();
+                EXPECT_TRUE(output.contains(said)) << output.toStdString();
+            }
+        }
+        EXPECT_TRUE(QDir(folder).isEmpty()) << "nothing was made in it";
+    };
+    refuseEveryStart("others may enter it (mode 0777).");
+
+    if (geteuid() != 0)
+        return; // only root can give the folder away
+    ASSERT_EQ(chmod(QFile::encodeName(folder).constData(), 0700), 0);
+    ASSERT_EQ(chown(QFile::encodeName(folder).constData(), 65534, 65534), 0);
+    refuseEveryStart("it belongs to another user (user id 65534).");
+}
 
 TEST_F(ProgramInstancesTest, AReuseStartHandsItsLineToTheRunningInstanceAndEndsUnseen)
 {

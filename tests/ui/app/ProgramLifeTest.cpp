@@ -1,5 +1,5 @@
-// The real program's life on a desktop: ending on signals, a program folder nobody may write to, a
-// settings lock another process keeps, and a desktop without a notification area.
+// The real program's life on a desktop: ending on signals or when its display goes away, a program folder
+// nobody may write to, a settings lock another process keeps, and a desktop without a notification area.
 
 #include "tests/ui/support/ProgramFixture.h"
 
@@ -60,6 +60,28 @@ protected:
 
     QString SavedSettings(const QString& path) const { return QString::fromUtf8(ReadBytes(path)); }
 
+    // The files below a recordings folder.
+    static QStringList Recordings(const QString& folder)
+    {
+        QStringList files;
+        for (QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+            files.append(it.next());
+        return files;
+    }
+    static qint64 RecordedBytes(const QString& folder)
+    {
+        qint64 bytes = 0;
+        for (const QString& file : Recordings(folder))
+            bytes += QFileInfo(file).size();
+        return bytes;
+    }
+    // Whether a recording was closed: it ends with its ID3v1 tag.
+    static bool EndsWithTag(const QString& file)
+    {
+        const QByteArray bytes = ReadBytes(file);
+        return bytes.size() > 128 && bytes.right(128).startsWith("TAG");
+    }
+
     void WriteProgramSettings(const QString& path, const QString& inner)
     {
         ASSERT_TRUE(skin_test::WriteSkinFile(path, inner));
@@ -83,13 +105,7 @@ TEST_F(ProgramLifeTest, SigtermEndsAPlayingRecordingProgramWithItsSettingsSavedA
     ASSERT_TRUE(WaitForTitle("Loopback FM", 20000));
     const QString window = WaitForWindow(program, 5000);
     ASSERT_TRUE(RaiseVolume(window));
-    auto recorded = [&recordings] {
-        qint64 bytes = 0;
-        for (QDirIterator it(recordings, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
-            bytes += QFileInfo(it.next()).size();
-        return bytes;
-    };
-    ASSERT_TRUE(PumpUntil([&] { return recorded() > 0; }, 10000)) << "the recording runs";
+    ASSERT_TRUE(PumpUntil([&] { return RecordedBytes(recordings) > 0; }, 10000)) << "the recording runs";
 
     // The exit routine would ask whether to stop the recording; nobody answers a log-out.
     ASSERT_EQ(::kill(pid_t(program.processId()), SIGTERM), 0);
@@ -97,8 +113,44 @@ TEST_F(ProgramLifeTest, SigtermEndsAPlayingRecordingProgramWithItsSettingsSavedA
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);
     EXPECT_TRUE(SavedSettings(Program("Kavrilune.xml")).contains("<Volume>54</Volume>"));
-    EXPECT_GT(recorded(), 0);
+    ASSERT_EQ(Recordings(recordings).size(), 1);
+    EXPECT_TRUE(EndsWithTag(Recordings(recordings).value(0))) << "the recording was closed";
     EXPECT_TRUE(QDir(Program("Log")).entryList(QDir::Files).isEmpty()) << "nothing was logged";
+}
+
+// The X server ends under the program (killed, or a forwarded connection that drops): Qt ends the
+// process at once, and the program still keeps what the exit routine keeps.
+TEST_F(ProgramLifeTest, ALostDisplayEndsARecordingProgramWithTheStationHandedOverJustBeforeSaved)
+{
+    IcecastServer server;
+    ASSERT_TRUE(server.IsRunning()) << server.Error().toStdString();
+    ASSERT_TRUE(server.StartSource("/live"));
+    const QString recordings = home.path() + "/recordings";
+    WriteProgramSettings(Program("Kavrilune.xml"),
+        "<General><Check_updates>0</Check_updates><Autoplay>0</Autoplay></General><Recordings><Folder>" + recordings
+            + "</Folder></Recordings>");
+    StartProgram();
+    ASSERT_FALSE(WaitForWindow(program, 20000).isEmpty());
+    Launch(second, { "/reuse", "/record", "/source=" + server.Url("/live"), "/station=Handed FM" });
+    ASSERT_TRUE(WaitForEnd(second, 20000));
+    EXPECT_EQ(second.exitCode(), 0);
+    ASSERT_TRUE(WaitForTitle("Handed FM", 20000));
+    ASSERT_TRUE(PumpUntil([&] { return RecordedBytes(recordings) > 0; }, 10000)) << "the recording runs";
+
+    // Well within the ten seconds after which a change is saved by itself.
+    display.Kill();
+    ASSERT_TRUE(WaitForEnd(program, 15000)) << "the program outlived its display";
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 1);
+    const QString saved = SavedSettings(Program("Kavrilune.xml"));
+    EXPECT_TRUE(saved.contains("<Station_Title>Handed FM</Station_Title>")) << saved.toStdString();
+    EXPECT_TRUE(saved.contains("<Station_URL>" + server.Url("/live") + "</Station_URL>"));
+    ASSERT_EQ(Recordings(recordings).size(), 1);
+    EXPECT_TRUE(EndsWithTag(Recordings(recordings).value(0))) << "the recording was closed";
+    QString log;
+    for (const QString& name : QDir(Program("Log")).entryList(QDir::Files))
+        log += QString::fromUtf8(ReadBytes(Program("Log/" + name)));
+    EXPECT_TRUE(log.contains("The connection to the display was lost.")) << log.toStdString();
 }
 
 // A sound server that hangs (stopped where it was, its socket still open) while a station plays holds

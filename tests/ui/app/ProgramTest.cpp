@@ -41,8 +41,8 @@ TEST_F(ProgramTest, ARealStartPlaysALoopbackStationShowsItsTitlesAndEndsWhenAske
 
 TEST_F(ProgramTest, AThirdStartWithBothSlotsHeldEndsWithoutShowingAWindow)
 {
-    SlotHolder first(shm, locks.path());
-    SlotHolder second(shm, locks.path());
+    SlotHolder first(shm.Name(), locks.path());
+    SlotHolder second(shm.Name(), locks.path());
     ASSERT_TRUE(first.Acquire());
     ASSERT_TRUE(second.Acquire());
     WriteSettings("<Autoplay>0</Autoplay>");
@@ -61,7 +61,7 @@ TEST_F(ProgramTest, AThirdStartWithBothSlotsHeldEndsWithoutShowingAWindow)
     EXPECT_EQ(program.exitCode(), 0);
     CInstanceLock reader;
     EXPECT_EQ(qint64(reader.GetRunningInstanceWindow()), second.Pid()) << "the holders' records are untouched";
-    const QByteArray block = ReadBytes("/dev/shm" + shm);
+    const QByteArray block = ReadBytes("/dev/shm" + shm.Name());
     ASSERT_GE(block.size(), 14);
     auto field = [&block](int offset) {
         return qint64(uint8_t(block[offset])) | qint64(uint8_t(block[offset + 1])) << 8

@@ -5,6 +5,8 @@
 #include "tests/support/IcecastServer.h"
 #include "tests/support/WaylandCompositor.h"
 
+#include <QDirIterator>
+
 #include <csignal>
 
 using namespace testing_support;
@@ -78,6 +80,43 @@ TEST_F(ProgramWaylandTest, ItShowsPlaysTakesAHandOverAndEndsOnSigtermWithoutOpac
     const QString output = QString::fromUtf8(program.readAll() + second.readAll());
     EXPECT_FALSE(output.contains("opacity")) << output.toStdString();
     EXPECT_TRUE(QDir(Program("Log")).entryList(QDir::Files).isEmpty()) << "nothing was logged";
+}
+
+// A compositor that dies takes the program's connection with it: Qt ends the process from its Wayland
+// thread, and the program still closes its recording.
+TEST_F(ProgramWaylandTest, ACompositorThatDiesEndsARecordingProgramWithTheRecordingClosed)
+{
+    WaylandCompositor desktop;
+    ASSERT_FALSE(desktop.SocketPath().isEmpty()) << "weston could not be started";
+    IcecastServer server;
+    ASSERT_TRUE(server.IsRunning()) << server.Error().toStdString();
+    ASSERT_TRUE(server.StartSource("/live"));
+    const QString recordings = home.path() + "/recordings";
+    ASSERT_TRUE(skin_test::WriteSkinFile(Program("Kavrilune.xml"),
+        "<General><Check_updates>0</Check_updates><Autoplay>0</Autoplay><Station_URL>" + server.Url("/live")
+            + "</Station_URL><Station_Title>Loopback FM</Station_Title></General><Recordings><Folder>" + recordings
+            + "</Folder></Recordings>"));
+    Start(program, { "/record" }, WaylandEnvironment(desktop));
+    ASSERT_TRUE(WaitForTitle(desktop, program, "Loopback FM", 20000));
+    QString recording;
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            QDirIterator it(recordings, QDir::Files, QDirIterator::Subdirectories);
+            recording = it.hasNext() ? it.next() : QString();
+            return !recording.isEmpty() && QFileInfo(recording).size() > 0;
+        },
+        10000))
+        << "the recording runs";
+
+    desktop.Kill();
+    ASSERT_TRUE(PumpUntil([&] { return program.state() == QProcess::NotRunning; }, 15000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 1);
+    const QByteArray bytes = ReadBytes(recording);
+    EXPECT_TRUE(bytes.size() > 128 && bytes.right(128).startsWith("TAG")) << "the recording was closed\n"
+                                                                          << program.readAll().toStdString();
+    EXPECT_TRUE(QString::fromUtf8(ReadBytes(Program("Kavrilune.xml"))).contains("<Window_x>"))
+        << "the settings were saved";
 }
 
 } // namespace

@@ -2,11 +2,11 @@
 
 #include "core/InstanceLock.h"
 
-#include <QCoreApplication>
+#include "tests/support/TestSharedMemory.h"
+
 #include <QStringList>
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <memory>
 
 namespace
@@ -18,9 +18,6 @@ class CommandLineRunnerTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        static std::atomic<int> counter { 0 };
-        CInstanceLock::SetSharedMemoryNameOverride(
-            QStringLiteral("/kavrilune-runner-test-%1-%2").arg(QCoreApplication::applicationPid()).arg(++counter));
         lock = std::make_unique<CInstanceLock>();
         CCommandLineRunner::Hooks hooks;
         hooks.autoplay = [this] { return autoplay; };
@@ -46,7 +43,6 @@ protected:
     {
         runner.reset();
         lock.reset();
-        CInstanceLock::SetSharedMemoryNameOverride(QString());
     }
 
     // What the runner asked for a line handed over by another start.
@@ -57,6 +53,7 @@ protected:
         return calls;
     }
 
+    testing_support::TestSharedMemory shm { "runner-test" };
     std::unique_ptr<CInstanceLock> lock;
     std::unique_ptr<CCommandLineRunner> runner;
     QStringList calls;

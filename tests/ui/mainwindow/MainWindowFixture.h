@@ -20,14 +20,13 @@
 #include "tests/support/MessageRecorder.h"
 #include "tests/support/TempProgramFolder.h"
 #include "tests/support/TestPaths.h"
+#include "tests/support/TestSharedMemory.h"
 #include "tests/ui/support/FakeTrayBackend.h"
 #include "tests/ui/support/SkinTestSupport.h"
 
-#include <QCoreApplication>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <memory>
 
 namespace ui_testing
@@ -48,10 +47,7 @@ protected:
 
     void SetUp() override
     {
-        static std::atomic<int> counter { 0 };
         ASSERT_TRUE(skin_test::CopyStagedSkin("Standard.kvn", program.Path()));
-        CInstanceLock::SetSharedMemoryNameOverride(
-            QStringLiteral("/kavrilune-window-test-%1-%2").arg(QCoreApplication::applicationPid()).arg(++counter));
         CNamedMutex::SetFolderOverride(locks.path());
         CInstanceMessenger::SetFolderOverride(sockets.path());
         // Song titles are looked up nowhere but on loopback.
@@ -64,7 +60,6 @@ protected:
     void TearDown() override
     {
         window.reset();
-        CInstanceLock::SetSharedMemoryNameOverride(QString());
         CNamedMutex::SetFolderOverride(QString());
         CInstanceMessenger::SetFolderOverride(QString());
         SetImageHostOverride(QString());
@@ -86,6 +81,7 @@ protected:
     }
 
     testing_support::TempProgramFolder program;
+    testing_support::TestSharedMemory shm { "window-test" };
     QTemporaryDir locks;
     QTemporaryDir sockets;
     QTemporaryDir dataHome;

@@ -9,6 +9,7 @@
 #include "tests/support/InstanceHelperProcess.h"
 #include "tests/support/MessageRecorder.h"
 #include "tests/support/TestPaths.h"
+#include "tests/support/TestSharedMemory.h"
 #include "tests/support/VirtualDisplay.h"
 #include "tests/ui/support/SkinTestSupport.h"
 
@@ -21,7 +22,6 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include <sys/mman.h>
 #include <unistd.h>
 
 namespace ui_testing
@@ -58,8 +58,6 @@ protected:
         ASSERT_TRUE(QDir().mkpath(home.path() + "/runtime"));
         QFile::setPermissions(
             home.path() + "/runtime", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        shm = QStringLiteral("/kavrilune-program-test-%1").arg(getpid());
-        CInstanceLock::SetSharedMemoryNameOverride(shm);
         CNamedMutex::SetFolderOverride(locks.path());
         CInstanceMessenger::SetFolderOverride(locks.path());
     }
@@ -71,8 +69,6 @@ protected:
                 process->waitForFinished(5000);
             }
         }
-        shm_unlink(shm.toUtf8().constData());
-        CInstanceLock::SetSharedMemoryNameOverride({});
         CNamedMutex::SetFolderOverride({});
         CInstanceMessenger::SetFolderOverride({});
     }
@@ -87,7 +83,7 @@ protected:
     // What every start of the program gets: this test's display, instance names, folders and hosts.
     QProcessEnvironment Environment() const
     {
-        return testing_support::ProgramEnvironment(display.Name(), shm, locks.path(), home.path());
+        return testing_support::ProgramEnvironment(display.Name(), shm.Name(), locks.path(), home.path());
     }
 
     void Launch(QProcess& process, const QStringList& arguments = {},
@@ -166,7 +162,7 @@ protected:
     QTemporaryDir folder;
     QTemporaryDir locks;
     QTemporaryDir home;
-    QString shm;
+    testing_support::TestSharedMemory shm { "program-test" };
     QProcess program;
     QProcess second;
     QProcess third;

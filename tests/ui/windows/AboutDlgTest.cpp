@@ -1,5 +1,6 @@
 #include "ui/windows/AboutDlg.h"
 
+#include "core/NamedMutex.h"
 #include "core/ServerHosts.h"
 #include "core/Updater.h"
 #include "ui/controls/GdipButton.h"
@@ -13,6 +14,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QMouseEvent>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -35,8 +37,14 @@ protected:
         setenv("no_proxy", "127.0.0.1,localhost", 1);
         setenv("NO_PROXY", "127.0.0.1,localhost", 1);
         SetWebHostOverride(server.Url());
+        // The updater's run lock stays out of the user's own folder.
+        CNamedMutex::SetFolderOverride(locks.path());
     }
-    void TearDown() override { SetWebHostOverride(QString()); }
+    void TearDown() override
+    {
+        SetWebHostOverride(QString());
+        CNamedMutex::SetFolderOverride(QString());
+    }
 
     void ServeVersion(const QByteArray& version, const QByteArray& download)
     {
@@ -63,6 +71,7 @@ protected:
     }
 
     testing_support::TempProgramFolder program;
+    QTemporaryDir locks;
     LoopbackHttpServer server;
 };
 
