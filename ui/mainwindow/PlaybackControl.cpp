@@ -3,6 +3,7 @@
 
 #include "audio/RadioManager.h"
 #include "audio/RadioPlayer.h"
+#include "core/ErrorLog.h"
 #include "core/Favorites.h"
 #include "core/Localization.h"
 #include "core/MessageBox.h"
@@ -223,6 +224,11 @@ void CPlaybackControl::OfferSkinPackage(const QString& path)
     QString skinFolder;
     if (!IsSkinPackage(path, skinFolder))
         return;
+    // An installed copy's skins belong to the system's package: whoever runs it, nothing is added there.
+    if (IsInstalledCopy()) {
+        MessageBox(GetLangString(kTextCannotInstallSkin), QString(), MB_OK);
+        return;
+    }
     const QString question = GetLangString(kTextInstallSkin) + QStringLiteral(" - \"") + skinFolder + u'"';
     if (MessageBox(question, QString(), MB_YESNOCANCEL | MB_ICONQUESTION) != IDYES)
         return;
