@@ -286,7 +286,7 @@ private:
     int m_historyCursor = 0; // main window's thread only
 
     // Channel lock (download callback, DSPs, syncs, and the player thread while it sets them up).
-    int m_downloadedBytes = 0;
+    int64_t m_downloadedBytes = 0; // a station may play for days
     int64_t m_tagsReadPostedMs = 0; // steady clock, 0 = never
     bool m_rawRecordable = true;
     AudioDsp m_recordDsp = 0;
