@@ -170,6 +170,10 @@ public:
 };
 
 // Device and library.
+// Once initialised, Init fails with AUDIO_ERROR_ALREADY, but where the null output stands in for the
+// device asked for, that device is tried again first: when it opens, the playing streams go on on it.
+// An output that goes away stops every stream on it; the next Init opens one afresh, and where none
+// opens the null output stands in, so that the stopped streams can play on unheard.
 bool BASS_Init(int device, uint32_t freq, uint32_t flags, void* window = nullptr, const void* reserved = nullptr);
 bool BASS_Free();
 uint32_t BASS_GetVersion();

@@ -310,6 +310,7 @@ void CPlaybackControl::OnUpdateStatus(WPARAM code, LPARAM sender)
             if (!player && !m_playRequested)
                 return;
             m_callbacks.showStatus(status);
+            m_callbacks.updateTitleText(false); // also from a player that plays on unheard
             m_callbacks.updatePlayButton();
             m_callbacks.updateRecButton();
             return;
