@@ -477,5 +477,6 @@ QString CRadioManager::GetStationUrl() const
 void CRadioManager::DrawSpectrum(CSoundDisplay& renderer)
 {
     QMutexLocker lock(&m_lock);
-    renderer.Render(m_currentPlayer, m_muted, m_playing, m_recording);
+    // A station nobody hears (its output gone, or none to be had) shows no spectrum of its sound.
+    renderer.Render(Heard() ? m_currentPlayer : nullptr, m_muted, m_playing, m_recording);
 }
