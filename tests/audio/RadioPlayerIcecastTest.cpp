@@ -122,7 +122,7 @@ TEST_F(PlayerIcecastTest, ARecordingAcrossDroppedConnectionsIsOneSliceOfTheStati
     options.lavfiSource = QStringLiteral("anoisesrc=c=pink:a=0.2"); // no two frames alike
     ASSERT_TRUE(icecast.StartSource(mount, options));
     QByteArray copy;
-    std::thread copier([&] { copy = icecast.Get(mount, nullptr, false, 16000); });
+    std::thread copier([&] { copy = icecast.Get(mount, nullptr, false, 20000); });
     const size_t before = log.entries.size();
     manager.PlayStation(Station(QStringLiteral("Dropped"), icecast.Url(mount)), false, false);
     RadioPlayer* player = NewPlayerAfter(before, 5000);
@@ -151,14 +151,13 @@ TEST_F(PlayerIcecastTest, ARecordingAcrossDroppedConnectionsIsOneSliceOfTheStati
     EXPECT_FALSE(files.hasNext()) << "one file";
     if (recorded.size() > 128 && recorded.mid(recorded.size() - 128, 3) == "TAG")
         recorded.chop(128);
-    EXPECT_GT(recorded.size(), 6 * 16000) << "about 7.5 s of the station";
     const qsizetype at = copy.indexOf(recorded.left(4096));
     ASSERT_GE(at, 0) << "the recording's start is not in the copy";
-    const QByteArray slice = copy.mid(at, recorded.size());
-    const qsizetype differs
-        = std::mismatch(slice.begin(), slice.end(), recorded.begin(), recorded.end()).first - slice.begin();
-    EXPECT_EQ(differs, recorded.size()) << "the recording leaves the stream after " << differs << " of "
-                                        << recorded.size() << " bytes";
+    // As far as the copy goes, and at least over both drops.
+    const qsizetype compared = std::min(recorded.size(), copy.size() - at);
+    EXPECT_GT(compared, 6 * 16000);
+    const auto differs = std::mismatch(recorded.begin(), recorded.begin() + compared, copy.begin() + at).first;
+    EXPECT_EQ(differs - recorded.begin(), compared) << "the recording leaves the station there";
 }
 
 } // namespace

@@ -187,7 +187,7 @@ TEST_F(ProgramSoundServerTest, ARecordingGoesOnInOneFileWhileTheServerIsAway)
     noise.lavfiSource = QStringLiteral("anoisesrc=c=pink:a=0.2"); // no two frames alike
     ASSERT_TRUE(station->StartSource(kLive, noise));
     QByteArray copy;
-    std::thread copier([&] { copy = station->Get(kLive, nullptr, false, 35000); });
+    std::thread copier([&] { copy = station->Get(kLive, nullptr, false, 40000); });
     const QString recordings = home.path() + "/recordings";
     ASSERT_TRUE(skin_test::WriteSkinFile(Program("Kavrilune.xml"),
         "<General><Check_updates>0</Check_updates></General><Recordings><Folder>" + recordings
@@ -216,14 +216,13 @@ TEST_F(ProgramSoundServerTest, ARecordingGoesOnInOneFileWhileTheServerIsAway)
     QByteArray recorded = ReadBytes(files[0]);
     if (recorded.size() > 128 && recorded.mid(recorded.size() - 128, 3) == "TAG")
         recorded.chop(128);
-    EXPECT_GT(recorded.size(), 14 * 16000) << "the whole time the program ran";
     const qsizetype at = copy.indexOf(recorded.left(4096));
     ASSERT_GE(at, 0) << "the recording's start is not in the copy";
-    const QByteArray slice = copy.mid(at, recorded.size());
-    const qsizetype same
-        = std::mismatch(slice.begin(), slice.end(), recorded.begin(), recorded.end()).first - slice.begin();
-    EXPECT_EQ(same, recorded.size()) << "the recording leaves the station after " << same << " of " << recorded.size()
-                                     << " bytes";
+    // As far as the copy goes, and at least from before the server went until after it was back.
+    const qsizetype compared = std::min(recorded.size(), copy.size() - at);
+    EXPECT_GT(compared, 14 * 16000);
+    const auto differs = std::mismatch(recorded.begin(), recorded.begin() + compared, copy.begin() + at).first;
+    EXPECT_EQ(differs - recorded.begin(), compared) << "the recording leaves the station there";
 
     // The error log tells what happened: the stream played on unheard, and the output came back.
     QString log;
