@@ -133,7 +133,6 @@ void CRadioManager::Play(const QString& name, const QString& url)
         m_players.push_back(player);
         player->SetMute(m_muted);
         player->SetNormalize(m_normalize);
-        player->SetOutputRequired(m_reconnecting);
         player->StartThread();
         player->SetEqualizerPreset(m_equalizerPreset);
         {
@@ -299,9 +298,7 @@ void CRadioManager::OnWatchdogTick()
             m_lastActivity = now;
             return;
         }
-        // A station whose output went away is tried again at every tick until an output opens.
-        const bool outputWanted = m_reconnecting && m_awaitingOutput && !hasPlayer;
-        if (outputWanted || now - m_lastActivity > kSilenceLimitSeconds) {
+        if (now - m_lastActivity > kSilenceLimitSeconds) {
             const bool recording = m_recording;
             if (recording)
                 StopRecording(true, true);
@@ -425,12 +422,10 @@ void CRadioManager::DeletePlayer(RadioPlayer* player)
         return;
     if (player == m_currentPlayer) {
         m_currentPlayer = nullptr;
-        // The current player ends only by a stop or a failure. A station that has played, or whose
-        // output went away, is brought back by the watchdog and is not heard meanwhile; after any other
-        // failure nothing plays any more.
-        if (m_playing && (m_wasActive || m_reconnecting || player->LostOutput())) {
+        // The current player ends only by a stop or a failure. A station that has played is brought
+        // back by the watchdog and is not heard meanwhile; after any other failure nothing plays any more.
+        if (m_playing && (m_wasActive || m_reconnecting)) {
             m_reconnecting = true;
-            m_awaitingOutput = player->LostOutput();
         } else if (!m_wasActive) {
             m_failed = m_failed || m_playing;
             m_playing = false;
@@ -482,5 +477,6 @@ QString CRadioManager::GetStationUrl() const
 void CRadioManager::DrawSpectrum(CSoundDisplay& renderer)
 {
     QMutexLocker lock(&m_lock);
-    renderer.Render(m_currentPlayer, m_muted, m_playing, m_recording);
+    // A station nobody hears (its output gone, or none to be had) shows no spectrum of its sound.
+    renderer.Render(Heard() ? m_currentPlayer : nullptr, m_muted, m_playing, m_recording);
 }

@@ -116,11 +116,10 @@ private:
     int64_t m_lastActivity = 0; // seconds, 0 = unset
     int m_playerCount = 0;
     bool m_playing = false; // a station should be playing: the user's wish, which the watchdog keeps
-    // The station was heard and is not any more (its player ended, its output went away): the watchdog
-    // brings it back, and until it is heard again it does not count as playing. Cleared by a stop.
+    // The station was heard and its player ended: the watchdog brings it back, and until it is heard
+    // again it does not count as playing. Cleared by a stop. (A player whose output went away plays on
+    // unheard and brings the output back itself.)
     mutable bool m_reconnecting = false;
-    // The last current player ended for want of an output: the watchdog tries again at every tick.
-    bool m_awaitingOutput = false;
     // The station asked for last failed before it ever played, and nobody has stopped or played since.
     bool m_failed = false;
     bool m_recording = false;

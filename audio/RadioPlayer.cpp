@@ -194,7 +194,7 @@ void RadioPlayer::Run()
 {
     InitAudio();
     OpenAndPlay();
-    WaitForStopEvent();
+    PlayUntilStopped();
     PauseUnlessAborted(m_stopDelay.load());
     const int fadeOut = m_fadeOut.load();
     SlideVolume(0, fadeOut);
@@ -205,11 +205,48 @@ void RadioPlayer::Run()
     PostFinished();
 }
 
-void RadioPlayer::WaitForStopEvent()
+// Waits for the stop event. Meanwhile the stream goes on whatever the output does: one that went away
+// is replaced at once (by one that plays to no one when no device opens), so that a recording goes on
+// in its file, and while nothing is heard the device is tried again every kOutputRetryMs.
+void RadioPlayer::PlayUntilStopped()
 {
     std::unique_lock lock(m_eventMutex);
-    m_eventCondition.wait(lock, [this] { return m_eventSignalled; });
-    m_eventSignalled = false;
+    for (;;) {
+        const auto woken = [this] { return m_eventSignalled || m_outputGone; };
+        if (m_withoutSound && m_channel.load())
+            m_eventCondition.wait_for(lock, std::chrono::milliseconds(kOutputRetryMs), woken);
+        else
+            m_eventCondition.wait(lock, woken);
+        if (m_eventSignalled) {
+            m_eventSignalled = false;
+            return;
+        }
+        m_outputGone = false;
+        lock.unlock();
+        BringOutputBack();
+        lock.lock();
+    }
+}
+
+// On the player's thread, which holds no lock: opening an output may wait for a sound server.
+void RadioPlayer::BringOutputBack()
+{
+    const AudioStream channel = m_channel.load();
+    if (!channel || m_stopping)
+        return;
+    const bool wasUnheard = m_withoutSound;
+    BASS_Init(m_device, 44100, AUDIO_INIT_SPEAKERS, nullptr, nullptr);
+    if (BASS_ChannelIsActive(channel) == AUDIO_ACTIVE_STOPPED) {
+        if (!BASS_ChannelPlay(channel, false)) {
+            if (!m_stopping)
+                StopWithStatus(PlayerStatusCannotConnect);
+            return;
+        }
+        SlideVolume(m_volume.load(), 500);
+    }
+    m_withoutSound = LibraryPlaysToNoOne();
+    if (wasUnheard && !m_withoutSound)
+        PostStatus(PlayerStatusPlaying);
 }
 
 void RadioPlayer::PauseUnlessAborted(int ms)
@@ -268,15 +305,10 @@ void RadioPlayer::InitAudio()
         PostStatus(PlayerStatusInitializing);
         const bool initialised = BASS_Init(m_device, 44100, AUDIO_INIT_SPEAKERS, nullptr, nullptr)
             || BASS_ErrorGetCode() == AUDIO_ERROR_ALREADY;
-        // Without a device the stream would play to no one: the user is told as for a device that
-        // failed, and a player that is to bring the sound back gives up before it connects.
+        // Without a device the stream plays to no one: the user is told as for a device that failed.
         if (!initialised || LibraryPlaysToNoOne()) {
             m_withoutSound = initialised;
             PostStatus(PlayerStatusInitFailed);
-            if (m_outputRequired) {
-                m_outputLost = true;
-                StopWithStatus(PlayerStatusCannotConnect);
-            }
         }
 
         BASS_SetConfig(AUDIO_CONFIG_VOLUME_CURVE, 0);
@@ -549,10 +581,15 @@ void RadioPlayer::CheckActiveState()
         SetVolumeZero();
         PostStatus(PlayerStatusStoppedByItself);
         if (!m_stopping && !BASS_ChannelPlay(channel, false) && BASS_ErrorGetCode() == AUDIO_ERROR_DRIVER) {
-            // The output went away with its sound server or device: nothing plays on it any more. The
-            // player ends, and the manager brings the station back once an output opens again.
-            m_outputLost = true;
-            StopWithStatus(PlayerStatusCannotConnect);
+            // The output went away with its sound server or device: nothing is heard any more. The
+            // player's thread opens another for the stream (this one holds the channel lock).
+            m_withoutSound = true;
+            PostStatus(PlayerStatusCannotConnect);
+            {
+                std::lock_guard lock(m_eventMutex);
+                m_outputGone = true;
+            }
+            m_eventCondition.notify_all();
         }
         break;
     case AUDIO_ACTIVE_PLAYING:

@@ -76,9 +76,6 @@ public:
     void SetMute(bool mute);
     void SlideVolume(int volume, int ms);
     void SetNormalize(bool normalize) { m_normalize = normalize; }
-    // Before the thread starts: a player that is to bring a station's sound back ends before it
-    // connects when no sound device can be opened, instead of playing to no one.
-    void SetOutputRequired(bool required) { m_outputRequired = required; }
     void SetEqualizerPreset(int preset);
     int GetEqualizerPreset() const;
 
@@ -86,11 +83,10 @@ public:
     bool IsPlaying() const;
     uint32_t GetChannelType() const;
     bool IsStopping() const { return m_stopping.load(); }
-    // No sound device could be opened for this player: it plays to no one (a recording still works).
+    // No sound device could be opened for this player, or its output went away: it plays to no one (a
+    // recording still works) and tries the device again every kOutputRetryMs until it is heard.
     bool PlaysWithoutSound() const { return m_withoutSound.load(); }
-    // The player ended because its output went away with its sound server or device, or because no
-    // output could be opened while one was required.
-    bool LostOutput() const { return m_outputLost.load(); }
+    static constexpr int kOutputRetryMs = 4000;
 
     void PostStatus(int code);
     void PostFinished() { PostStatus(PlayerStatusFinished); }
@@ -210,7 +206,8 @@ private:
     static bool LibraryPlaysToNoOne();
     void InitAudio();
     void OpenAndPlay();
-    void WaitForStopEvent();
+    void PlayUntilStopped();
+    void BringOutputBack();
     void AbortStreamCreation();
     void SignalStopEvent();
     // Sleeps ms unless the player is aborted meanwhile.
@@ -250,7 +247,6 @@ private:
     std::shared_ptr<ThreadState> m_threadState = std::make_shared<ThreadState>();
     int m_netBuffer; // player thread only after the start
     bool m_normalize = false; // set before the thread starts
-    bool m_outputRequired = false; // set before the thread starts
 
     std::atomic<int> m_volume;
     std::atomic<bool> m_muted { false };
@@ -264,13 +260,13 @@ private:
     std::atomic<bool> m_bitrateKnown { false };
     std::atomic<bool> m_recordingFailed { false };
     std::atomic<bool> m_withoutSound { false };
-    std::atomic<bool> m_outputLost { false };
 
     // The stop event: auto-reset, not signalled at first.
     std::mutex m_eventMutex;
     std::condition_variable m_eventCondition;
     bool m_eventSignalled = false; // guarded by m_eventMutex
     bool m_aborted = false; // guarded by m_eventMutex
+    bool m_outputGone = false; // guarded by m_eventMutex: the channel's output went away
 
     // Texts written under the channel lock (or before the channel exists) and read by the main
     // window's thread: guarded by m_textLock as well, the innermost lock.
@@ -286,7 +282,7 @@ private:
     int m_historyCursor = 0; // main window's thread only
 
     // Channel lock (download callback, DSPs, syncs, and the player thread while it sets them up).
-    int m_downloadedBytes = 0;
+    int64_t m_downloadedBytes = 0; // a station may play for days
     int64_t m_tagsReadPostedMs = 0; // steady clock, 0 = never
     bool m_rawRecordable = true;
     AudioDsp m_recordDsp = 0;

@@ -259,15 +259,19 @@ void RadioPlayer::DownloadProc(const void* buffer, uint32_t length, void* user)
     if (!lock.Locked())
         return;
     try {
-        if (!buffer || length == 0)
-            return; // a status text of the connection
+        if (!buffer || length == 0) {
+            // A connection's head; once bytes came, the head of a reconnection whose bytes break off.
+            if (buffer && player->m_downloadedBytes > 0)
+                player->m_recorder.BreakRaw();
+            return;
+        }
         if (!player->m_bitrateKnown.load()) {
             if (player->GetChannelType() == AUDIO_CTYPE_MP3)
                 player->ParseMp3Bitrate(buffer, int(length));
             else
                 player->ParseVorbisBitrate(buffer, int(length));
         }
-        player->m_downloadedBytes += int(length);
+        player->m_downloadedBytes += length;
         if (!player->m_recorder.PutRaw(buffer, length)) {
             WriteErrorLog("RadioPlayer", __LINE__, QStringLiteral("Error in recording buffer without encoding."));
             player->StopRecordingOnError();

@@ -1,5 +1,6 @@
 #include "audio/Recorder.h"
 
+#include "audio/MpegFrames.h"
 #include "audio/TagFile.h"
 #include "core/ErrorLog.h"
 #include "core/SeException.h"
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,6 +30,15 @@ bool FileIsAbsent(const QString& path)
     struct stat info {
     };
     return ::stat(QFile::encodeName(path).constData(), &info) != 0 && errno == ENOENT;
+}
+
+// Appends bytes a feed was handed. Out of line and without clean-ups, so that a processor fault while
+// they are read unwinds to the feed's handler (a copy inlined there may be taken for one that cannot fail).
+[[gnu::noinline]] void AppendBytes(std::vector<uint8_t>& to, const uint8_t* data, size_t size)
+{
+    const size_t old = to.size();
+    to.resize(old + size);
+    std::memcpy(to.data() + old, data, size);
 }
 
 } // namespace
@@ -171,6 +182,8 @@ bool CRecorder::WriteRaw(Target target, const void* data, uint32_t byteCount)
         InitEncoder();
         step = __LINE__;
         WriteTo(target, data, byteCount);
+        step = __LINE__;
+        KeepRawTail(static_cast<const uint8_t*>(data), byteCount);
         return true;
     } catch (CSeException* e) {
         e->Log(kSource, step);
@@ -232,10 +245,74 @@ bool CRecorder::ChooseTarget(Target& target)
 
 bool CRecorder::PutRaw(const void* data, uint32_t byteCount)
 {
+    if (!m_seekingFrame)
+        return FeedRaw(static_cast<const uint8_t*>(data), byteCount);
+    volatile int step = __LINE__;
+    try {
+        AppendBytes(m_rawHeld, static_cast<const uint8_t*>(data), byteCount);
+        step = __LINE__;
+        size_t start = FindFrameStart(m_rawHeld.data(), m_rawHeld.size());
+        if (start == kNoFrame && m_rawHeld.size() < kFrameSearchBytes)
+            return true;
+        if (start == kNoFrame)
+            start = 0; // no frames known here: the bytes go on as they came
+        std::vector<uint8_t> held;
+        held.swap(m_rawHeld);
+        m_seekingFrame = false;
+        return FeedRaw(held.data() + start, held.size() - start);
+    } catch (CSeException* e) {
+        e->Log(kSource, step);
+        e->Delete();
+        return false;
+    }
+}
+
+bool CRecorder::FeedRaw(const uint8_t* data, size_t byteCount)
+{
     Target target;
     if (!ChooseTarget(target))
         return true;
-    return WriteRaw(target, data, byteCount);
+    return WriteRaw(target, data, uint32_t(byteCount));
+}
+
+void CRecorder::KeepRawTail(const uint8_t* data, size_t byteCount)
+{
+    AppendBytes(m_rawTail, data, byteCount);
+    if (m_rawTail.size() > 2 * kRawTailBytes)
+        m_rawTail.erase(m_rawTail.begin(), m_rawTail.end() - std::ptrdiff_t(kRawTailBytes));
+}
+
+void CRecorder::BreakRaw()
+{
+    if (!m_raw)
+        return;
+    volatile int step = __LINE__;
+    try {
+        TakeBack(PartialFrameBytes(m_rawTail.data(), m_rawTail.size()));
+        step = __LINE__;
+        m_rawTail.clear();
+        m_rawHeld.clear();
+        m_seekingFrame = true;
+    } catch (CSeException* e) {
+        e->Log(kSource, step);
+        e->Delete();
+    }
+}
+
+// Takes the last bytes written back from where they went (as far as they went there).
+void CRecorder::TakeBack(size_t byteCount)
+{
+    if (!m_recording) {
+        m_preBuffer.resize(m_preBuffer.size() - std::min(byteCount, m_preBuffer.size()));
+        return;
+    }
+    const uint64_t taken = std::min<uint64_t>(byteCount, m_outputBytes);
+    if (taken == 0 || m_discarded)
+        return;
+    const off_t size = off_t(m_outputBytes - taken);
+    if (::ftruncate(m_output, size) != 0 || ::lseek(m_output, size, SEEK_SET) != size)
+        throw CFileException(CFileException::CauseFromErrno(errno), m_outputPath);
+    m_outputBytes -= taken;
 }
 
 bool CRecorder::PutPcm(const void* data, uint32_t byteCount)
@@ -259,8 +336,7 @@ void CRecorder::AppendToPreBuffer(const void* data, size_t byteCount)
     const size_t needed = m_preBuffer.size() + byteCount;
     if (needed > m_preBuffer.capacity())
         m_preBuffer.reserve((needed + kPreBufferStep - 1) / kPreBufferStep * kPreBufferStep);
-    const auto* bytes = static_cast<const uint8_t*>(data);
-    m_preBuffer.insert(m_preBuffer.end(), bytes, bytes + byteCount);
+    AppendBytes(m_preBuffer, static_cast<const uint8_t*>(data), byteCount);
 }
 
 bool CRecorder::Start(const QString& basePath, const QString& extension, int bitrateSetting, bool dontOverwrite)

@@ -10,7 +10,9 @@
 // - raw: MP3 and AAC streams are written byte for byte as they arrive (PutRaw, from the download feed);
 // - encoded: every other stream arrives decoded as 16-bit PCM (PutPcm, from the recording DSP) and is
 //   encoded to MP3.
-// Both feeds always run; the raw flag decides which one writes. While idle the recorder can keep in
+// Both feeds always run; the raw flag decides which one writes. Where the received bytes break off
+// (a reconnection that does not take up where the last connection ended), a raw recording is cut back
+// to its last whole frame and goes on with the next whole one. While idle the recorder can keep in
 // memory what it would have written (the pre-record buffer), so that a recording started in the
 // middle of a song begins with that song. MP3 recordings get an ID3v1 tag when they stop.
 //
@@ -49,6 +51,10 @@ public:
     // Feeds; false only after a processor fault or a failed encoding step (the caller then stops).
     bool PutRaw(const void* data, uint32_t byteCount);
     bool PutPcm(const void* data, uint32_t byteCount);
+    // The raw bytes that follow do not continue those before: the frame cut off at the end of what was
+    // written is taken back, and writing goes on at the first whole frame that follows. A file error
+    // leaves as CFileException.
+    void BreakRaw();
     // Flushes the encoder, closes the file and tags an MP3 recording. Nothing when not recording.
     void Stop();
 
@@ -65,13 +71,20 @@ public:
     static constexpr size_t kPreBufferLimit = 10'000'000;
     static constexpr size_t kPreBufferStep = 1'048'576;
     static constexpr size_t kCopyBlockSize = 32000;
+    // The last raw bytes written, in which a cut-off frame is looked for (several of the longest frames).
+    static constexpr size_t kRawTailBytes = 32768;
+    // After a break, bytes that show no frame within this many are written as they are.
+    static constexpr size_t kFrameSearchBytes = 65536;
 
 private:
     enum class Target { OutputFile, PreBuffer };
 
     QString MakeUniqueFileName(const QString& basePath, const QString& extension, bool dontOverwrite);
     bool InitEncoder();
+    bool FeedRaw(const uint8_t* data, size_t byteCount);
     bool WriteRaw(Target target, const void* data, uint32_t byteCount);
+    void KeepRawTail(const uint8_t* data, size_t byteCount);
+    void TakeBack(size_t byteCount);
     bool WritePcm(Target target, const void* data, uint32_t byteCount);
     void WriteTags(const QString& path);
     // Where a feed writes, or false when it drops its data.
@@ -91,6 +104,9 @@ private:
     QString m_outputPath; // absolute path of the open output file
     uint64_t m_outputBytes = 0; // written to the output file since it was opened
     std::vector<uint8_t> m_preBuffer; // grows in steps of kPreBufferStep
+    std::vector<uint8_t> m_rawTail; // the last raw bytes written (up to 2 * kRawTailBytes)
+    std::vector<uint8_t> m_rawHeld; // after a break: received bytes held until a whole frame begins
+    bool m_seekingFrame = false; // a break came and no whole frame since
     bool m_recording = false;
     bool m_raw = true;
     bool m_discarded = false;

@@ -55,13 +55,17 @@ int CAudioEngine::Init(int device, uint32_t freq)
 {
     std::unique_lock device_lock(m_deviceMutex);
     m_freed.wait(device_lock, [this] { return !m_freeing; });
-    if (m_initialised && !m_mixer.IsLost())
+    const bool lost = m_initialised && m_mixer.IsLost();
+    if (m_initialised && !lost) {
+        if (m_standIn && device != AUDIO_DEVICE_NO_SOUND && device >= AUDIO_DEVICE_DEFAULT)
+            ReplaceStandIn(device);
         return AUDIO_ERROR_ALREADY;
+    }
     if (device < AUDIO_DEVICE_DEFAULT)
         return AUDIO_ERROR_DEVICE;
-    if (m_initialised) {
+    if (lost) {
         // The output was lost (its sound server or device went away) and every stream on it stopped;
-        // a player that starts while another still holds its stream (a crossfade) opens it afresh.
+        // a player whose stream was stopped, or one that starts meanwhile, opens it afresh.
         m_initialised = false;
         m_output->Stop();
         m_output.reset();
@@ -73,37 +77,18 @@ int CAudioEngine::Init(int device, uint32_t freq)
 
     std::unique_ptr<COutputDevice> output;
     bool sdl = false;
-    if (device != AUDIO_DEVICE_NO_SOUND && SoundServerWanted()) {
-        // Only without a server is SDL tried. One that is there but does not answer, or has nowhere to
-        // play, would be asked again through SDL, whose way to it waits without end or crashes.
-        const int result = OpenServerOutput(device, rate, output);
-        if (result != AUDIO_OK && result != AUDIO_ERROR_DRIVER)
+    if (device != AUDIO_DEVICE_NO_SOUND) {
+        const int result = OpenDeviceOutput(device, rate, output, sdl);
+        // The streams a lost output stopped play on unheard, whatever keeps it away.
+        if (result != AUDIO_OK && !lost)
             return result;
-    }
-    if (device != AUDIO_DEVICE_NO_SOUND && !output) {
-        if (CSdlOutput::InitSubsystem()) {
-            auto sdlOutput = std::make_unique<CSdlOutput>(m_mixer, rate);
-            if (device > 0 && device > CSdlOutput::DeviceCount()) {
-                CSdlOutput::QuitSubsystem();
-                return AUDIO_ERROR_DEVICE;
-            }
-            const int result = sdlOutput->Open(device > 0 ? device - 1 : -1);
-            if (result == AUDIO_OK) {
-                output = std::move(sdlOutput);
-                sdl = true;
-            } else {
-                CSdlOutput::QuitSubsystem();
-                if (device > 0)
-                    return result;
-            }
-        } else if (device > 0) {
-            return AUDIO_ERROR_DRIVER;
-        }
         if (!output && !m_silentLogged) {
-            // The default device on a machine without sound: play on, silently (a recording still
-            // works). Device 0 shows as the one in use, so that players can tell the user.
-            WriteErrorLog(
-                "AudioEngine", __LINE__, QStringLiteral("No sound device could be opened; playing without sound."));
+            // The default device on a machine without sound, or one that went away: play on, silently
+            // (a recording still works). Device 0 shows as the one in use, so that players can tell.
+            WriteErrorLog("AudioEngine", __LINE__,
+                lost ? QStringLiteral("The sound output went away; streams play on without sound until it can be "
+                                      "opened again.")
+                     : QStringLiteral("No sound device could be opened; playing without sound."));
             m_silentLogged = true;
         }
     }
@@ -122,8 +107,63 @@ int CAudioEngine::Init(int device, uint32_t freq)
     m_output = std::move(output);
     m_sdl = sdl;
     m_device = silent ? AUDIO_DEVICE_NO_SOUND : device;
+    m_standIn = silent && device != AUDIO_DEVICE_NO_SOUND;
     m_initialised = true;
     return AUDIO_OK;
+}
+
+// The output for a device: the sound server's when one answers (and no driver was chosen for SDL),
+// SDL's otherwise. AUDIO_OK without an output: the default device, and nothing to play to.
+int CAudioEngine::OpenDeviceOutput(int device, int rate, std::unique_ptr<COutputDevice>& output, bool& sdl)
+{
+    if (SoundServerWanted()) {
+        // Only without a server is SDL tried. One that is there but does not answer, or has nowhere to
+        // play, would be asked again through SDL, whose way to it waits without end or crashes.
+        const int result = OpenServerOutput(device, rate, output);
+        if (result != AUDIO_OK && result != AUDIO_ERROR_DRIVER)
+            return result;
+        if (output)
+            return AUDIO_OK;
+    }
+    if (!CSdlOutput::InitSubsystem())
+        return device > 0 ? AUDIO_ERROR_DRIVER : AUDIO_OK;
+    auto sdlOutput = std::make_unique<CSdlOutput>(m_mixer, rate);
+    if (device > 0 && device > CSdlOutput::DeviceCount()) {
+        CSdlOutput::QuitSubsystem();
+        return AUDIO_ERROR_DEVICE;
+    }
+    const int result = sdlOutput->Open(device > 0 ? device - 1 : -1);
+    if (result != AUDIO_OK) {
+        CSdlOutput::QuitSubsystem();
+        return device > 0 ? result : AUDIO_OK;
+    }
+    output = std::move(sdlOutput);
+    sdl = true;
+    return AUDIO_OK;
+}
+
+// The null output stands in for the device asked for: when that opens now, it takes over and the
+// playing streams go on on it. Caller holds m_deviceMutex.
+void CAudioEngine::ReplaceStandIn(int device)
+{
+    std::unique_ptr<COutputDevice> output;
+    bool sdl = false;
+    if (OpenDeviceOutput(device, m_rate, output, sdl) != AUDIO_OK || !output)
+        return;
+    m_output->Stop();
+    if (!output->Start()) {
+        if (sdl)
+            CSdlOutput::QuitSubsystem();
+        m_output->Start();
+        return;
+    }
+    m_latencyFrames = output->LatencyFrames();
+    m_output = std::move(output);
+    m_sdl = sdl;
+    m_device = device;
+    m_standIn = false;
+    m_silentLogged = false;
+    WriteErrorLog("AudioEngine", __LINE__, QStringLiteral("A sound output could be opened; streams are heard on it."));
 }
 
 // AUDIO_ERROR_DRIVER when no sound server is there: the caller tries SDL then.
@@ -191,6 +231,7 @@ int CAudioEngine::Free()
             CSdlOutput::QuitSubsystem();
         m_sdl = false;
         m_device = -2;
+        m_standIn = false;
         m_freeing = false;
     }
     m_freed.notify_all();

@@ -74,7 +74,9 @@ public:
 private:
     CAudioEngine();
     void ThreadEnded();
+    int OpenDeviceOutput(int device, int rate, std::unique_ptr<COutputDevice>& output, bool& sdl);
     int OpenServerOutput(int device, int rate, std::unique_ptr<COutputDevice>& output);
+    void ReplaceStandIn(int device);
     // The sound server's sinks, listed anew when fresh or when the last list is old; null when no
     // server answered (m_serverState tells why). Caller holds m_deviceMutex.
     const std::vector<CPulseOutput::Sink>* ServerSinks(bool fresh);
@@ -88,6 +90,9 @@ private:
     bool m_sdl = false; // guarded by m_deviceMutex
     std::atomic<bool> m_initialised { false };
     std::atomic<int> m_device { -2 }; // the device in use: 0 also when it stands in for one that failed
+    // Guarded by m_deviceMutex: the null output stands in for a device that could not be opened or went
+    // away, and is replaced when an Init finds it.
+    bool m_standIn = false;
     bool m_silentLogged = false; // guarded by m_deviceMutex: the fall-back to no sound was logged
     std::atomic<int> m_rate { 44100 };
     std::atomic<int> m_latencyFrames { 0 };

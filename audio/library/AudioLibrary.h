@@ -23,7 +23,9 @@ using AudioPlugin = uint32_t;
 // Callbacks. `user` is the pointer given when the callback was set.
 // Download: every block of stream bytes as the server sent it, stream metadata removed. While
 // connecting (with AUDIO_STREAM_STATUS) the response headers arrive with length 0 as a series of
-// null-terminated strings ended by an empty one.
+// null-terminated strings ended by an empty one; so do those of a reconnection whose bytes do not take
+// up where the last connection's ended (the stream has a break there). A reconnection that repeats
+// what the last connection gave (a server's burst) goes on after it, unannounced.
 using AudioDownloadProc = void (*)(const void* buffer, uint32_t length, void* user);
 // Sync: data depends on the sync type (stall: 0 stalled, 1 resumed).
 using AudioSyncProc = void (*)(AudioSync sync, uint32_t channel, uint32_t data, void* user);
@@ -168,6 +170,10 @@ public:
 };
 
 // Device and library.
+// Once initialised, Init fails with AUDIO_ERROR_ALREADY, but where the null output stands in for the
+// device asked for, that device is tried again first: when it opens, the playing streams go on on it.
+// An output that goes away stops every stream on it; the next Init opens one afresh, and where none
+// opens the null output stands in, so that the stopped streams can play on unheard.
 bool BASS_Init(int device, uint32_t freq, uint32_t flags, void* window = nullptr, const void* reserved = nullptr);
 bool BASS_Free();
 uint32_t BASS_GetVersion();

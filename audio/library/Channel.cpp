@@ -553,6 +553,16 @@ void CChannel::OnResponseHeaders(const std::vector<std::string>& lines, bool icy
     }
 }
 
+void CChannel::OnStreamBreak()
+{
+    // The new connection's head again, so that a caller that cuts the bytes into frames starts afresh.
+    CChannelLockGuard guard(m_lock);
+    if (!guard.Locked() || !(m_flags & AUDIO_STREAM_STATUS) || !m_downloadProc)
+        return;
+    if (const char* block = m_tags.Headers())
+        CallUser([&] { m_downloadProc(block, 0, m_downloadUser); });
+}
+
 void CChannel::OnStreamBytes(const uint8_t* data, size_t size)
 {
     if (!m_downloadProc)

@@ -107,6 +107,7 @@ private:
     void OnResponseHeaders(const std::vector<std::string>& lines, bool icy, bool first) override;
     void OnStreamBytes(const uint8_t* data, size_t size) override;
     void OnMetadata(const std::string& text) override;
+    void OnStreamBreak() override;
 
     bool StartThread(std::function<void()> work);
     void ThreadBegins();

@@ -187,6 +187,7 @@ CNetSource::CNetSource(Settings settings, CStreamBuffer& buffer, INetSourceListe
     : m_settings(std::move(settings))
     , m_buffer(buffer)
     , m_listener(listener)
+    , m_seam([this](const uint8_t* data, size_t size, bool breaks) { PassOn(data, size, breaks); })
 {
     std::call_once(curlInitOnce, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     m_multi = curl_multi_init();
@@ -296,6 +297,7 @@ void CNetSource::Download()
         std::string effectiveUrl;
         const uint64_t before = m_buffer.Written();
         RunTransfer(m_audioUrl, false, false, error, entries, effectiveUrl);
+        m_seam.ConnectionEnded();
         if (m_aborted) {
             m_buffer.Finish(error);
             return;
@@ -718,12 +720,19 @@ void CNetSource::DeliverAudio(Transfer& transfer, const uint8_t* data, size_t si
                 m_icyBitrate = transfer.icyBitrate;
         }
         if (!transfer.first)
-            m_buffer.StartSegment();
+            m_seam.Reconnect();
         m_hadAudio = true;
         m_listener.OnResponseHeaders(transfer.headerLines, transfer.icy, transfer.first);
     }
-    if (size == 0)
-        return;
+    m_seam.Take(data, size);
+}
+
+void CNetSource::PassOn(const uint8_t* data, size_t size, bool breaks)
+{
+    if (breaks) {
+        m_buffer.StartSegment(); // the decoder starts afresh there
+        m_listener.OnStreamBreak();
+    }
     m_listener.OnStreamBytes(data, size);
     m_buffer.Write(data, size);
 }

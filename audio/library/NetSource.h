@@ -2,6 +2,7 @@
 
 #include "audio/library/IcyParser.h"
 #include "audio/library/PlaylistParser.h"
+#include "audio/library/StreamSeam.h"
 
 #include <atomic>
 #include <chrono>
@@ -27,11 +28,15 @@ public:
     virtual void OnStreamBytes(const uint8_t* data, size_t size) = 0;
     // A new metadata block (its text up to the first zero byte).
     virtual void OnMetadata(const std::string& text) = 0;
+    // The bytes that follow do not continue those before: a reconnection that could not take up
+    // where the last connection ended.
+    virtual void OnStreamBreak() { }
 };
 
 // The download of a URL stream over HTTP or HTTPS: follows redirects and playlists, asks for and
 // removes ICY metadata, and fills the stream buffer with flow control. A live stream (no length)
-// whose connection ends is connected again until the stream is cancelled.
+// whose connection ends is connected again until the stream is cancelled; what the new connection
+// repeats of the last one (a server's burst) is passed over (CStreamSeam).
 class CNetSource
 {
 public:
@@ -98,6 +103,7 @@ private:
     bool FinishHeaders(Transfer& transfer);
     bool HandleIcyHead(Transfer& transfer);
     void DeliverAudio(Transfer& transfer, const uint8_t* data, size_t size);
+    void PassOn(const uint8_t* data, size_t size, bool breaks);
 
     const Settings m_settings;
     CStreamBuffer& m_buffer;
@@ -116,4 +122,5 @@ private:
     std::string m_audioUrl; // download thread only
     bool m_hadAudio = false; // download thread only
     bool m_aborted = false; // download thread only: a callback threw, the download has ended
+    CStreamSeam m_seam; // download thread only
 };

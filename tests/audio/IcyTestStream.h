@@ -70,6 +70,9 @@ public:
     // The connection closes after the audio and the next one starts it again, so that the player's
     // stream reconnects over and over.
     bool closeAtEnd = false;
+    // The stretch of the audio connection n sends (from, to; to -1: to its end), as a station that
+    // drops its listener and goes on meanwhile; the connection closes at to. Unset: all of it.
+    std::function<std::pair<qint64, qint64>(int)> span;
     std::atomic<bool> up { true };
     // Title of the metadata block sent after audio offset n: the entry with the largest offset <= n.
     std::vector<std::pair<qint64, QByteArray>> titles { { 0, "Loopback - First" } };
@@ -133,13 +136,16 @@ private:
 
         using Clock = std::chrono::steady_clock;
         const auto start = Clock::now();
-        qint64 offset = 0;
+        const auto [from, to] = span ? span(number) : std::pair<qint64, qint64>(0, -1);
+        const qint64 end = to < 0 ? audio.size() : std::min<qint64>(to, audio.size());
+        qint64 offset = from;
         int lastTitle = -1;
-        while (offset < audio.size() && !m_stopped) {
-            const qint64 untilMeta = withMeta ? metaInterval - offset % metaInterval : 4096;
-            const qint64 chunk = std::min<qint64>({ untilMeta, 4096, audio.size() - offset });
-            if (offset >= burstBytes) {
-                const auto due = start + std::chrono::milliseconds((offset - burstBytes) * 1000 / bytesPerSecond);
+        while (offset < end && !m_stopped) {
+            const qint64 sent = offset - from;
+            const qint64 untilMeta = withMeta ? metaInterval - sent % metaInterval : 4096;
+            const qint64 chunk = std::min<qint64>({ untilMeta, 4096, end - offset });
+            if (sent >= burstBytes) {
+                const auto due = start + std::chrono::milliseconds((sent - burstBytes) * 1000 / bytesPerSecond);
                 const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(due - Clock::now()).count();
                 if (wait > 0 && !connection.Sleep(int(wait)))
                     return;
@@ -148,7 +154,7 @@ private:
                 return;
             offset += chunk;
             m_audioSent = offset;
-            if (withMeta && offset % metaInterval == 0) {
+            if (withMeta && (offset - from) % metaInterval == 0) {
                 const int index = TitleIndexAt(offset);
                 QByteArray block(1, '\0');
                 if (index != lastTitle || titleInEveryBlock) {
@@ -163,6 +169,8 @@ private:
                     return;
             }
         }
+        if (end < audio.size())
+            return; // dropped
         if (goDownAtEnd)
             up = false;
         if (goDownAtEnd || closeAtEnd)

@@ -254,6 +254,26 @@ TEST_F(RadioManagerTest, ShutdownStopsAndDeletesEveryPlayerAndNothingIsPostedAft
 // A stream's buffers are freed between blocks that stay in use, and the allocator keeps such pages
 // resident: the program's memory would rise a little with every few plays. When the last finished
 // player goes, what is free goes back to the system.
+// The spectrum shows the sound of a station that is heard, not of one that plays to no one.
+TEST_F(RadioManagerTest, AStationNobodyHearsDrawsNoSpectrum)
+{
+    const QString tone = Tone();
+    ASSERT_FALSE(tone.isEmpty());
+    for (const char* driver : { "no-such-driver", "dummy" }) {
+        SCOPED_TRACE(driver);
+        setenv("SDL_AUDIODRIVER", driver, 1);
+        CRadioManager radio(&log);
+        radio.PlayStation(Station("One", { tone.toUtf8().constData() }), false, false);
+        ASSERT_NE(WaitForPlaying(), 0);
+        SpectrumProbe probe;
+        radio.DrawSpectrum(probe);
+        EXPECT_EQ(probe.lastPlayer != nullptr, radio.IsPlaying());
+        EXPECT_EQ(radio.IsPlaying(), std::strcmp(driver, "dummy") == 0);
+        log.entries.clear();
+    }
+    unsetenv("SDL_AUDIODRIVER");
+}
+
 TEST_F(RadioManagerTest, WhenTheLastPlayerGoesTheMemoryLeftFreeGoesBackToTheSystem)
 {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)

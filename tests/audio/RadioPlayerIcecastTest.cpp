@@ -4,8 +4,12 @@
 #include "tests/audio/PlayerStreamFixture.h"
 #include "tests/support/FfmpegTools.h"
 #include "tests/support/IcecastServer.h"
+#include "tests/support/TestPaths.h"
 
+#include <QDirIterator>
 #include <QElapsedTimer>
+
+#include <thread>
 
 namespace
 {
@@ -105,6 +109,55 @@ TEST_F(PlayerIcecastTest, OggStationIsRecordedAsMp3WithTitleAndArtist)
     RecordEncodedAndCheck(player, QStringLiteral("Icecast Ogg"), QStringLiteral("Band - Song.mp3"),
         QStringLiteral("Song"), QStringLiteral("Band"), tag);
     EXPECT_EQ(tag.GetComment(), QStringLiteral("Recorded by Kavrilune"));
+}
+
+// Icecast sends a new listener the burst it keeps. A player whose connection the server drops (as an
+// admin's kick or a proxy's reset does) takes up where it was: a recording across two drops is one
+// slice of a plain copy of the stream, with no frame twice and none cut at the joins.
+TEST_F(PlayerIcecastTest, ARecordingAcrossDroppedConnectionsIsOneSliceOfTheStation)
+{
+    const QString mount = QStringLiteral("/mp3");
+    ASSERT_TRUE(icecast.IsRunning()) << icecast.Error().toStdString();
+    IcecastSourceOptions options;
+    options.lavfiSource = QStringLiteral("anoisesrc=c=pink:a=0.2"); // no two frames alike
+    ASSERT_TRUE(icecast.StartSource(mount, options));
+    QByteArray copy;
+    std::thread copier([&] { copy = icecast.Get(mount, nullptr, false, 20000); });
+    const size_t before = log.entries.size();
+    manager.PlayStation(Station(QStringLiteral("Dropped"), icecast.Url(mount)), false, false);
+    RadioPlayer* player = NewPlayerAfter(before, 5000);
+    const bool playing = player && WaitForCode(player, PlayerStatusPlaying, 10000);
+    const bool recording = playing && manager.StartRecording(QStringLiteral("Rec"), QStringLiteral("Take"), 0, false);
+    for (int drop = 0; recording && drop < 2; ++drop) {
+        PlayerStatusLog::Pump(2500);
+        const std::vector<int> ids = icecast.ListenerIds(mount, QStringLiteral("Explorer"));
+        ASSERT_EQ(ids.size(), 1u);
+        ASSERT_TRUE(icecast.DropListener(mount, ids[0]));
+        EXPECT_TRUE(PlayerStatusLog::PumpUntil(
+            [&] {
+                const std::vector<int> now = icecast.ListenerIds(mount, QStringLiteral("Explorer"));
+                return now.size() == 1 && now[0] != ids[0];
+            },
+            5000));
+    }
+    PlayerStatusLog::Pump(2500);
+    manager.StopRecording(true, false);
+    copier.join();
+    ASSERT_TRUE(recording);
+
+    QDirIterator files(folder.FilePath(QStringLiteral("Rec")), QDir::Files, QDirIterator::Subdirectories);
+    ASSERT_TRUE(files.hasNext());
+    QByteArray recorded = testing_support::ReadBytes(files.next());
+    EXPECT_FALSE(files.hasNext()) << "one file";
+    if (recorded.size() > 128 && recorded.mid(recorded.size() - 128, 3) == "TAG")
+        recorded.chop(128);
+    const qsizetype at = copy.indexOf(recorded.left(4096));
+    ASSERT_GE(at, 0) << "the recording's start is not in the copy";
+    // As far as the copy goes, and at least over both drops.
+    const qsizetype compared = std::min(recorded.size(), copy.size() - at);
+    EXPECT_GT(compared, 6 * 16000);
+    const auto differs = std::mismatch(recorded.begin(), recorded.begin() + compared, copy.begin() + at).first;
+    EXPECT_EQ(differs - recorded.begin(), compared) << "the recording leaves the station there";
 }
 
 } // namespace

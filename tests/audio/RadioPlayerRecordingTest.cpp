@@ -109,6 +109,37 @@ TEST_F(PlayerRecordingTest, RawAacRecordingIsOneSliceOfTheSentBytesWithoutTag)
     EXPECT_GE(SliceOffset(stream.audio, file), 0);
 }
 
+// A station that drops its listener and is found further on by the next connection (no burst repeats
+// what came before): the recording holds the whole frames before the break and goes on with the next
+// whole frame, with no frame cut off at the join.
+TEST_F(PlayerRecordingTest, ARawRecordingAcrossABreakInTheStreamHoldsWholeFramesOnly)
+{
+    stream.audio
+        = GenerateMedia(NoiseInput(30) + QStringList { "-c:a", "libmp3lame", "-b:a", "128k" }, QStringLiteral("mp3"));
+    const QString source = folder.FilePath(QStringLiteral("source.mp3"));
+    ASSERT_TRUE(testing_support::WriteBytes(source, stream.audio));
+    const std::vector<qint64> frames = testing_support::FrameOffsets(source);
+    ASSERT_GT(frames.size(), 400u);
+    const qint64 cut = frames[200] + 150; // about 5 s in
+    const qint64 resume = frames[300] - 90;
+    stream.span = [=](int connection) { return connection == 1 ? std::pair(0LL, cut) : std::pair(resume, -1LL); };
+    ASSERT_NE(PlayLoopback(QStringLiteral("Gap")), nullptr);
+    ASSERT_TRUE(manager.StartRecording(QStringLiteral("Recordings"), QStringLiteral("Untitled"), 0, false));
+    ASSERT_TRUE(PlayerStatusLog::PumpUntil([&] { return stream.Connections() >= 2; }, 15000));
+    PlayerStatusLog::Pump(2000);
+    ASSERT_TRUE(manager.StopRecording(true, false));
+
+    const QByteArray body = WithoutTag(
+        testing_support::ReadBytes(RecordingPath(QStringLiteral("Gap"), QStringLiteral("Loopback - First.mp3"))));
+    const qsizetype at = stream.audio.indexOf(body.left(4096));
+    ASSERT_GE(at, 0);
+    ASSERT_LT(at, frames[200]);
+    const qsizetype before = frames[200] - at;
+    EXPECT_TRUE(body.left(before) == stream.audio.mid(at, before));
+    EXPECT_GT(body.size() - before, 16000);
+    EXPECT_TRUE(body.mid(before) == stream.audio.mid(frames[300], body.size() - before));
+}
+
 TEST_F(PlayerRecordingTest, PreRecordingStartsTheFileAtTheLastTitleChange)
 {
     manager.SetPlayerOptions(0, false, 0, 2000, true, false);

@@ -6,6 +6,7 @@
 #include "tests/support/FfmpegTools.h"
 #include "tests/support/ScratchMount.h"
 #include "tests/support/TempProgramFolder.h"
+#include "tests/support/TestMedia.h"
 #include "tests/support/TestPaths.h"
 
 #include <QDir>
@@ -149,6 +150,46 @@ TEST_F(RecorderTest, RawRecordingsKeepTheBytesAsReceivedAndOnlyMp3GetsATag)
     PutRaw(recorder, stream.left(100));
     recorder.Stop();
     EXPECT_EQ(ReadBytes(Base("short") + ".mp3"), stream.left(100));
+}
+
+// Where the received bytes break off (a reconnection that could not take up where the last one
+// ended), a raw recording or the pre-record buffer before it holds whole frames only: the frame cut
+// off at the end is taken back, and what follows is written from its first whole frame on.
+TEST_F(RecorderTest, ABreakInTheReceivedBytesLeavesWholeFramesOnly)
+{
+    for (const auto format : { testing_support::MediaFormat::Mp3, testing_support::MediaFormat::AacAdts }) {
+        SCOPED_TRACE(int(format));
+        testing_support::SineOptions options;
+        options.seconds = 3;
+        const QString source = dir.filePath(QStringLiteral("source"));
+        ASSERT_TRUE(testing_support::GenerateSine(source, format, options));
+        const QByteArray stream = ReadBytes(source);
+        const std::vector<qint64> frames = testing_support::FrameOffsets(source);
+        ASSERT_GT(frames.size(), 40u);
+        for (const bool preRecorded : { false, true }) {
+            SCOPED_TRACE(preRecorded);
+            CRecorder recorder;
+            recorder.SetStreamInfo(0, preRecorded);
+            if (!preRecorded)
+                ASSERT_TRUE(recorder.Start(Base("joined"), QStringLiteral("aac"), 0, false));
+            PutRaw(recorder, stream.left(frames[10] + 100));
+            recorder.BreakRaw();
+            PutRaw(recorder, stream.mid(frames[30] - 50));
+            if (preRecorded)
+                ASSERT_TRUE(recorder.Start(Base("joined"), QStringLiteral("aac"), 0, false));
+            recorder.Stop();
+            EXPECT_TRUE(ReadBytes(Base("joined.aac")) == stream.left(frames[10]) + stream.mid(frames[30]));
+            ASSERT_TRUE(QFile::remove(Base("joined.aac")));
+        }
+    }
+    // Bytes in which no frame can be found are written as they come.
+    CRecorder recorder;
+    ASSERT_TRUE(recorder.Start(Base("noise"), QStringLiteral("aac"), 0, false));
+    recorder.BreakRaw();
+    const QByteArray noise = RandomBytes(CRecorder::kFrameSearchBytes + 5000, 9);
+    PutRaw(recorder, noise);
+    recorder.Stop();
+    EXPECT_TRUE(ReadBytes(Base("noise.aac")) == noise);
 }
 
 TEST_F(RecorderTest, PreRecordBufferIsCopiedToTheFileStartAndEmptiedByStopAndNewSongs)

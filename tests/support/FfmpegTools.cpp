@@ -86,4 +86,26 @@ ProbedAudio ProbeAudio(const QString& path)
     return probed;
 }
 
+std::vector<qint64> FrameOffsets(const QString& path)
+{
+    QByteArray text;
+    QString error;
+    std::vector<qint64> offsets;
+    if (!Run(QStringLiteral("ffprobe"),
+            { "-v", "error", "-select_streams", "a:0", "-show_entries", "packet=pos,size", "-of", "csv=p=0", path },
+            text, error))
+        return offsets;
+    qint64 end = 0;
+    for (const QByteArray& line : text.split('\n')) {
+        const QList<QByteArray> fields = line.trimmed().split(','); // size, position
+        if (fields.size() < 2 || fields[0].isEmpty())
+            continue;
+        offsets.push_back(fields[1].toLongLong());
+        end = offsets.back() + fields[0].toLongLong();
+    }
+    if (!offsets.empty())
+        offsets.push_back(end);
+    return offsets;
+}
+
 } // namespace testing_support

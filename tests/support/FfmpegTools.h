@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <vector>
+
 namespace testing_support
 {
 
@@ -22,5 +24,9 @@ struct ProbedAudio {
     QString error;
 };
 ProbedAudio ProbeAudio(const QString& path);
+
+// Where ffprobe sees the audio frames of a file begin, in order, and last where the last one ends;
+// empty when it cannot tell.
+std::vector<qint64> FrameOffsets(const QString& path);
 
 } // namespace testing_support

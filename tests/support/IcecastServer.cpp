@@ -1,5 +1,7 @@
 #include "tests/support/IcecastServer.h"
 
+#include <QRegularExpression>
+
 #include "tests/support/TestPaths.h"
 
 #include <QDir>
@@ -282,6 +284,30 @@ int IcecastServer::ListenerCount(const QString& mount)
     if (status != 200 || start < 0)
         return -1;
     return body.mid(start + 11, body.indexOf('<', start + 11) - start - 11).toInt();
+}
+
+std::vector<int> IcecastServer::ListenerIds(const QString& mount, const QString& agent)
+{
+    std::vector<int> ids;
+    const QString body
+        = QString::fromUtf8(Get(QStringLiteral("/admin/listclients?mount=") + mount, nullptr, true, 2000));
+    static const QRegularExpression listener(
+        QStringLiteral("<listener\\b.*?</listener>"), QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression id(QStringLiteral("<ID>(\\d+)</ID>"));
+    for (auto found = listener.globalMatch(body); found.hasNext();) {
+        const QString entry = found.next().captured(0);
+        const QRegularExpressionMatch number = id.match(entry);
+        if (number.hasMatch() && entry.contains(agent))
+            ids.push_back(number.captured(1).toInt());
+    }
+    return ids;
+}
+
+bool IcecastServer::DropListener(const QString& mount, int id)
+{
+    int status = 0;
+    const QByteArray body = Get(QStringLiteral("/admin/killclient?mount=%1&id=%2").arg(mount).arg(id), &status, true);
+    return status == 200 && body.contains("<return>1</return>");
 }
 
 bool IcecastServer::SetTitle(const QString& mount, const QString& title)

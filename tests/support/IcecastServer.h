@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <vector>
 
 namespace testing_support
 {
@@ -68,6 +69,10 @@ public:
     bool WaitForMount(const QString& mount, bool live, int timeoutMs);
     // Listeners connected to mount, -1 when unknown.
     int ListenerCount(const QString& mount);
+    // Ids of the listeners connected to mount whose user agent holds agent.
+    std::vector<int> ListenerIds(const QString& mount, const QString& agent);
+    // Ends a listener's connection through the admin interface, as a kick or a proxy's reset does.
+    bool DropListener(const QString& mount, int id);
 
     // Changes the title through the admin interface (ICY metadata for MP3 and AAC; for Ogg Icecast
     // starts a new logical stream with the new comments).

@@ -318,6 +318,8 @@ void CPlaybackControl::OnUpdateStatus(WPARAM code, LPARAM sender)
             if (!player && !m_playRequested)
                 return;
             m_callbacks.showStatus(status);
+            if (player)
+                m_callbacks.updateTitleText(false); // it may play on, unheard: its output went away
             m_callbacks.updatePlayButton();
             m_callbacks.updateRecButton();
             return;

@@ -432,17 +432,20 @@ TEST_F(NetSourceTest, GarbageInTheMiddleOfAStreamIsSkipped)
 TEST_F(NetSourceTest, ADroppedConnectionStallsTheChannelUntilTheServerIsBack)
 {
     const QByteArray audio = Mp3(2.0);
+    SineOptions tone;
+    tone.frequencyHz = 660;
+    const QByteArray later = GenerateSineBytes(MediaFormat::Mp3, tone); // the station went on meanwhile
     // The handler may still run for a reconnection after the test's end.
     auto& connections = Keep<std::atomic<int>>(0);
     auto& back = Keep<std::atomic<bool>>(false);
-    m_server.Route("/live", [&connections, &back, audio](HttpConnection& c) {
+    m_server.Route("/live", [&connections, &back, audio, later](HttpConnection& c) {
         const int number = ++connections;
         if (number > 1 && !back) {
             c.SendResponse(404, "text/plain", "gone");
             return;
         }
         c.Send("HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\nicy-br:128\r\n\r\n");
-        c.Send(audio);
+        c.Send(number > 1 ? later : audio);
         if (number > 1)
             HoldOpen(c);
         // The first connection drops here, mid-stream.

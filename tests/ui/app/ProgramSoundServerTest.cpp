@@ -4,9 +4,12 @@
 #include "tests/ui/support/ProgramOnBus.h"
 
 #include "tests/support/SoundServer.h"
+#include "tests/support/TestPaths.h"
 
+#include <QDirIterator>
 #include <QElapsedTimer>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -171,6 +174,63 @@ TEST_F(ProgramSoundServerTest, WhileTheServerOrItsSinkIsAwayNoViewSaysPlayingAnd
 
     CInstanceMessenger::SendInstanceMessage(program.processId(), "WM_KAVRILUNE_TERMINATE", 0, 1, 5000);
     EXPECT_TRUE(WaitForEnd(program, 15000));
+}
+
+// "/record /play" while the sound server is away for 10 s: the recording is one file holding the
+// station without a gap (compared with a plain copy of the stream), and the sound comes back.
+TEST_F(ProgramSoundServerTest, ARecordingGoesOnInOneFileWhileTheServerIsAway)
+{
+    std::string reason;
+    ASSERT_TRUE(server.Start(reason)) << reason;
+    ASSERT_NO_FATAL_FAILURE(StartStationAndBus());
+    IcecastSourceOptions noise;
+    noise.lavfiSource = QStringLiteral("anoisesrc=c=pink:a=0.2"); // no two frames alike
+    ASSERT_TRUE(station->StartSource(kLive, noise));
+    QByteArray copy;
+    std::thread copier([&] { copy = station->Get(kLive, nullptr, false, 40000); });
+    const QString recordings = home.path() + "/recordings";
+    ASSERT_TRUE(skin_test::WriteSkinFile(Program("Kavrilune.xml"),
+        "<General><Check_updates>0</Check_updates></General><Recordings><Folder>" + recordings
+            + "</Folder></Recordings>"));
+    Launch(
+        program, { "/record", "/play", "/source=" + station->Url(kLive), "/station=" + kStation }, SoundEnvironment());
+    const bool heard = WaitForTitle(kStation, 20000) && WaitForSound(10000) >= 0;
+    if (heard) {
+        PumpFor(2000);
+        server.Kill();
+        PumpFor(10000);
+        EXPECT_TRUE(server.Start(reason)) << reason;
+        EXPECT_GE(WaitForSound(15000), 0) << "the station is not heard after the server's return";
+        PumpFor(2000);
+    }
+    // The exit routine closes the recording without asking.
+    EXPECT_EQ(::kill(pid_t(program.processId()), SIGTERM), 0);
+    EXPECT_TRUE(WaitForEnd(program, 10000));
+    copier.join();
+    ASSERT_TRUE(heard) << "the station was not heard at first";
+
+    QStringList files;
+    for (QDirIterator it(recordings, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+        files.append(it.next());
+    ASSERT_EQ(files.size(), 1) << files.join(u' ').toStdString();
+    QByteArray recorded = ReadBytes(files[0]);
+    if (recorded.size() > 128 && recorded.mid(recorded.size() - 128, 3) == "TAG")
+        recorded.chop(128);
+    const qsizetype at = copy.indexOf(recorded.left(4096));
+    ASSERT_GE(at, 0) << "the recording's start is not in the copy";
+    // As far as the copy goes, and at least from before the server went until after it was back.
+    const qsizetype compared = std::min(recorded.size(), copy.size() - at);
+    EXPECT_GT(compared, 14 * 16000);
+    const auto differs = std::mismatch(recorded.begin(), recorded.begin() + compared, copy.begin() + at).first;
+    EXPECT_EQ(differs - recorded.begin(), compared) << "the recording leaves the station there";
+
+    // The error log tells what happened: the stream played on unheard, and the output came back.
+    QString log;
+    for (const QString& name : QDir(Program("Log")).entryList(QDir::Files))
+        log += QString::fromUtf8(ReadBytes(Program("Log/" + name)));
+    EXPECT_TRUE(log.contains("streams play on without sound")) << log.toStdString();
+    EXPECT_TRUE(log.contains("streams are heard on it")) << log.toStdString();
+    EXPECT_FALSE(log.contains("No sound device could be opened")) << log.toStdString();
 }
 
 } // namespace
