@@ -208,12 +208,7 @@ QString CInstanceMessenger::SocketFolder(QString* problem)
         QMutexLocker lock(&folderMutex);
         folder = folderOverride;
     }
-    if (!folder.isEmpty())
-        return MakePrivateFolder(folder, problem);
-    const RuntimeFolder runtime = UserRuntimeFolder();
-    if (problem)
-        *problem = runtime.problem;
-    return runtime.path;
+    return UserRuntimeFolderOr(folder, problem);
 }
 
 void CInstanceMessenger::SetFolderOverride(const QString& folder)

@@ -58,12 +58,7 @@ QString CNamedMutex::LockFolder(QString* problem)
         QMutexLocker lock(&folderMutex);
         folder = folderOverride;
     }
-    if (!folder.isEmpty())
-        return MakePrivateFolder(folder, problem);
-    const RuntimeFolder runtime = UserRuntimeFolder();
-    if (problem)
-        *problem = runtime.problem;
-    return runtime.path;
+    return UserRuntimeFolderOr(folder, problem);
 }
 
 QString CNamedMutex::LockFilePath(const QString& name)

@@ -76,6 +76,16 @@ RuntimeFolder UserRuntimeFolder()
     return result;
 }
 
+QString UserRuntimeFolderOr(const QString& chosen, QString* problem)
+{
+    if (!chosen.isEmpty())
+        return MakePrivateFolder(chosen, problem);
+    const RuntimeFolder runtime = UserRuntimeFolder();
+    if (problem)
+        *problem = runtime.problem;
+    return runtime.path;
+}
+
 void SetRuntimeRootOverride(const QString& root)
 {
     QMutexLocker lock(&rootMutex);

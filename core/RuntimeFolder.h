@@ -17,6 +17,9 @@ struct RuntimeFolder {
 };
 
 RuntimeFolder UserRuntimeFolder();
+// The folder a test chose in place of the user's runtime folder when chosen is not empty (made private
+// as below), else the user's runtime folder; empty, with the reason in *problem, when it cannot be used.
+QString UserRuntimeFolderOr(const QString& chosen, QString* problem = nullptr);
 
 // A folder (not a link) that belongs to this user and that no one else may enter.
 bool IsPrivateFolder(const QString& path);

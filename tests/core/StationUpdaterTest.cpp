@@ -29,6 +29,7 @@
 
 using testing_support::HttpConnection;
 using testing_support::LoopbackHttpServer;
+using testing_support::MakeZip;
 using testing_support::ReadBytes;
 using testing_support::TempProgramFolder;
 using testing_support::TestZipItem;
@@ -45,25 +46,6 @@ const QByteArray kNewCatalogue = "new catalogue\r\n";
 using Owner = testing_support::MessageRecorder;
 using testing_support::PumpFor;
 using testing_support::PumpUntil;
-
-// A zip archive holding the given items in order.
-QByteArray MakeZip(const QString& folder, const std::vector<std::pair<QByteArray, QByteArray>>& items)
-{
-    const QString path = folder + QStringLiteral("/made.zip");
-    {
-        TestZipWriter writer(path);
-        for (const auto& [name, data] : items) {
-            TestZipItem item;
-            item.name = name;
-            item.data = data;
-            writer.Add(item);
-        }
-        writer.Close();
-    }
-    const QByteArray bytes = ReadBytes(path);
-    QFile::remove(path);
-    return bytes;
-}
 
 // A program folder with a Stations folder holding the shipped catalogue, and the web host on loopback.
 class StationUpdaterTest : public ::testing::Test

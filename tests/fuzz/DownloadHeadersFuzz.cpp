@@ -86,12 +86,7 @@ private:
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    const std::string proxy = "http://127.0.0.1:" + std::to_string(Server().Port());
-    setenv("http_proxy", proxy.c_str(), 1);
-    setenv("HTTPS_PROXY", proxy.c_str(), 1);
-    setenv("ALL_PROXY", proxy.c_str(), 1);
-    unsetenv("no_proxy");
-    unsetenv("NO_PROXY");
+    Server().BecomeEveryProxy();
     return 0;
 }
 

@@ -75,13 +75,7 @@ void CheckAddress(const QByteArray& bytes)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    const std::string proxy = ServerUrl().toStdString();
-    setenv("http_proxy", proxy.c_str(), 1);
-    setenv("https_proxy", proxy.c_str(), 1);
-    setenv("HTTPS_PROXY", proxy.c_str(), 1);
-    setenv("ALL_PROXY", proxy.c_str(), 1);
-    unsetenv("no_proxy");
-    unsetenv("NO_PROXY");
+    Server().BecomeEveryProxy();
     return 0;
 }
 

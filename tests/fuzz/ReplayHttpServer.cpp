@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <string>
 
 namespace fuzz_support
 {
@@ -120,6 +121,15 @@ void ReplayHttpServer::Serve(int socket)
         if (m_stopping || m_handler(clientClosed, ms) || ms > kSettleLimitMs)
             return;
     }
+}
+
+void ReplayHttpServer::BecomeEveryProxy() const
+{
+    const std::string proxy = "http://127.0.0.1:" + std::to_string(m_port);
+    for (const char* name : { "http_proxy", "https_proxy", "HTTPS_PROXY", "ALL_PROXY" })
+        setenv(name, proxy.c_str(), 1);
+    unsetenv("no_proxy");
+    unsetenv("NO_PROXY");
 }
 
 } // namespace fuzz_support

@@ -32,6 +32,8 @@ public:
     bool ConnectionPending() const;
     // Connections accepted so far.
     int Connections() const { return m_connections.load(); }
+    // Makes this server the process's proxy for every scheme, so that no request leaves the machine.
+    void BecomeEveryProxy() const;
 
 private:
     void AcceptLoop();

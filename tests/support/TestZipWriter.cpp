@@ -217,4 +217,24 @@ bool WriteOneItemZip(const QString& path, const QByteArray& name, const QByteArr
     return zip.Add(item) && zip.Close();
 }
 
+QByteArray MakeZip(const QString& scratchFolder, const std::vector<std::pair<QByteArray, QByteArray>>& items)
+{
+    const QString path = scratchFolder + QStringLiteral("/made.zip");
+    {
+        TestZipWriter writer(path);
+        for (const auto& [name, data] : items) {
+            TestZipItem item;
+            item.name = name;
+            item.data = data;
+            writer.Add(item);
+        }
+        writer.Close();
+    }
+    QFile file(path);
+    const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    file.close();
+    QFile::remove(path);
+    return bytes;
+}
+
 } // namespace testing_support

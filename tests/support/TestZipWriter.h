@@ -5,6 +5,8 @@
 #include <QString>
 #include <cstdint>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace testing_support
 {
@@ -50,5 +52,7 @@ private:
 
 // A zip holding one item of that name and data, such as a skin package ("Dusk.kvn/skin.kvn").
 bool WriteOneItemZip(const QString& path, const QByteArray& name, const QByteArray& data);
+// The bytes of a zip holding the given items (name, data) in order, made in a scratch folder.
+QByteArray MakeZip(const QString& scratchFolder, const std::vector<std::pair<QByteArray, QByteArray>>& items);
 
 } // namespace testing_support

@@ -41,18 +41,7 @@ protected:
 
     QByteArray Zip(const QByteArray& name, const QByteArray& data) const
     {
-        const QString path = dataHome.path() + "/made.zip";
-        {
-            TestZipWriter writer(path);
-            TestZipItem item;
-            item.name = name;
-            item.data = data;
-            writer.Add(item);
-            writer.Close();
-        }
-        const QByteArray bytes = ReadBytes(path);
-        QFile::remove(path);
-        return bytes;
+        return MakeZip(dataHome.path(), { { name, data } });
     }
 };
 
