@@ -136,6 +136,11 @@ AudioStream CreateFileStream(
 
 } // namespace
 
+void AudioPrepareLibraries()
+{
+    CAudioEngine::PrepareLibraries(true);
+}
+
 bool BASS_Init(int device, uint32_t freq, uint32_t, void*, const void*)
 {
     const int result = CAudioEngine::Instance().Init(device, freq);

@@ -168,6 +168,10 @@ public:
 };
 
 // Device and library.
+// Opens the system libraries the library plays with (sound server, network, decoders) on a thread of
+// its own, so that a stream started later does not wait for them. Once per process; BASS_Init opens
+// all but the decoders' this way, which the first stream's decoding thread opens if they are not there.
+void AudioPrepareLibraries();
 bool BASS_Init(int device, uint32_t freq, uint32_t flags, void* window = nullptr, const void* reserved = nullptr);
 bool BASS_Free();
 uint32_t BASS_GetVersion();
