@@ -1,6 +1,6 @@
 // The system libraries the engine plays and connects with, opened at run time rather than linked: each
-// opens by the name it was built against and binds every function the engine calls, and FFmpeg is not
-// opened before the engine is first initialised, which opens them all in the background.
+// opens by the name it was built against and binds every function the engine calls, and FFmpeg opens
+// only when asked for or for a stream.
 
 #include "audio/library/AudioLibrary.h"
 #include "audio/library/FfmpegApi.h"
@@ -13,7 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <thread>
 
 namespace
@@ -46,21 +45,28 @@ TEST(RuntimeLibrariesTest, EachOpensWholeByTheNameItWasBuiltAgainst)
     Curl().curl_easy_cleanup(easy);
 }
 
-TEST(RuntimeLibrariesDeathTest, TheDecodersOpenNotBeforeTheEngineIsInitialisedThenInTheBackground)
+// FFmpeg takes the loader some 30 ms, during which no thread can start: the engine's initialisation
+// leaves it to the first stream's decoding thread, and asking for it has it opened in the background.
+TEST(RuntimeLibrariesDeathTest, TheDecodersOpenInTheBackgroundWhenAskedForNotWithTheEngine)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe"); // a fresh process, which has opened nothing yet
     EXPECT_EXIT(
         {
-            unsetenv("SDL_AUDIODRIVER");
-            for (const char* library : kLibraries) {
-                if (Mapped(library))
-                    std::_Exit(1);
-            }
-            BASS_SetConfig(AUDIO_CONFIG_NET_BUFFER, 4000);
-            if (Mapped("libavcodec.so"))
-                std::_Exit(2);
-            // The no-sound device, so that no output opens: the libraries come all the same.
+            auto mappedAny = [] {
+                for (const char* library : kLibraries) {
+                    if (Mapped(library))
+                        return true;
+                }
+                return false;
+            };
+            if (mappedAny())
+                std::_Exit(1);
+            // The no-sound device, so that no output opens.
             BASS_Init(AUDIO_DEVICE_NO_SOUND, 44100, 0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            if (mappedAny())
+                std::_Exit(2);
+            AudioPrepareLibraries();
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
             for (const char* library : kLibraries) {
                 while (!Mapped(library)) {
