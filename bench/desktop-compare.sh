@@ -313,7 +313,9 @@ for ((run = 1; run <= handover_runs && ${#programs[@]} > 0; run++)); do
     running_watch=$watch_pid
     running_pid=$player_pid
     [ "$(seen)" != - ] && sleep 1
-    "$watch" sound --dir "$folder" -- ./kavrilune /reuse /play >"$work/watch.out" 2>>"$work/player.log"
+    reuse=(./kavrilune /reuse /play)
+    [ ${#program_env[@]} -eq 0 ] || reuse=(env "${program_env[@]}" "${reuse[@]}")
+    "$watch" sound --dir "$folder" -- "${reuse[@]}" >"$work/watch.out" 2>>"$work/player.log"
     echo "$player $(sed -n 2p "$work/watch.out" | grep . || echo -) $(load1)" >>"$handovers"
     watch_pid=$running_watch
     player_pid=$running_pid
