@@ -9,6 +9,7 @@
 #include "core/Thread.h"
 #include "core/WindowMessage.h"
 
+#include <QCoreApplication>
 #include <QFile>
 
 #include <chrono>
@@ -41,6 +42,16 @@ QByteArray SourceBytes(const QString& source)
     return bytes.size() < kMaxSourceBytes ? bytes : QByteArray();
 }
 
+// An error box of the plug-in check, shown by the application's thread (the check runs on a player's).
+void ShowErrorLater(const QString& text)
+{
+    auto show = [text] { MessageBox(text, QString(), MB_OK | MB_ICONERROR); };
+    if (QCoreApplication* application = QCoreApplication::instance())
+        QMetaObject::invokeMethod(application, show, Qt::QueuedConnection);
+    else
+        show();
+}
+
 } // namespace
 
 int PlayerStatusMessage()
@@ -60,7 +71,6 @@ RadioPlayer::RadioPlayer(const QString& name, const QString& source, AudioStream
     , m_netBuffer(netBufferMs)
     , m_volume(volume)
 {
-    LoadAudioPlugins();
     m_stationName = name;
     if (!name.isEmpty())
         AddTitleToHistory(name);
@@ -98,12 +108,11 @@ void RadioPlayer::LoadAudioPlugins()
             // WMA and AAC streams need their decoders; without them such streams fail to open.
             const QByteArray folder = QFile::encodeName(GetAppFolder());
             if (!BASS_PluginLoad((folder + "decoder-wma").constData(), 0))
-                MessageBox(QStringLiteral("Cannot load the WMA decoder"), QString(), MB_OK | MB_ICONERROR);
+                ShowErrorLater(QStringLiteral("Cannot load the WMA decoder"));
             if (!BASS_PluginLoad((folder + "decoder-aac").constData(), 0))
-                MessageBox(QStringLiteral("Cannot load the AAC decoder"), QString(), MB_OK | MB_ICONERROR);
+                ShowErrorLater(QStringLiteral("Cannot load the AAC decoder"));
             if ((BASS_GetVersion() >> 16) != kLibraryVersion)
-                MessageBox(QStringLiteral("An incorrect version of the audio library was loaded"), QString(),
-                    MB_OK | MB_ICONERROR);
+                ShowErrorLater(QStringLiteral("An incorrect version of the audio library was loaded"));
         } catch (CSeException* e) {
             e->Log("RadioPlayer", __LINE__);
             e->Delete();
@@ -131,6 +140,11 @@ void EnumerateAudioDevices(QStringList& list)
 void ShutdownAudio()
 {
     BASS_Free();
+}
+
+void PrepareAudio()
+{
+    AudioPrepareLibraries();
 }
 
 uint32_t AudioLibraryVersion()
@@ -356,6 +370,9 @@ void RadioPlayer::OpenAndPlay()
                 }
             }
         }
+        // The decoders are checked once, after the first stream's creation: the decoding thread loaded
+        // FFmpeg, which they are part of, while the download connected.
+        LoadAudioPlugins();
         if (!stream) {
             // After a source that is no audio the next player initialises the library afresh.
             if (attempted && BASS_ErrorGetCode() == AUDIO_ERROR_FILE_FORMAT)

@@ -310,6 +310,8 @@ private:
 void EnumerateAudioDevices(QStringList& list);
 // Releases the audio device and every stream; once, at exit.
 void ShutdownAudio();
+// Has the audio library open what it plays with in the background, so that the first station starts sooner.
+void PrepareAudio();
 // The audio library's version number: one byte per part, major first.
 uint32_t AudioLibraryVersion();
 // The message that carries player status codes.

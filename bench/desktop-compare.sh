@@ -12,20 +12,28 @@
 #   ffmpeg            ffmpeg -re reading the stream into its null muxer (no sound server)
 # For each it prints: CPU seconds of its process tree over ROUND_SECONDS of playing, what the sound
 # server and the X server spent in the same span, RSS/PSS/USS and Anonymous (/proc/PID/smaps_rollup)
-# MEMORY_AT seconds after the start, the time from exec to the first non-silent sample at the null
-# sink's monitor, the stream's buffer latency as the server reports it, and the load average of the
-# round. Then the time from exec to the first sound again, FIRST_RUNS times each in short runs of their
-# own (the station's answer to a new listener varies by a tenth of a second, more than a player's own
-# part), and the time from exec to the window mapped, with nothing to play, STARTUP_RUNS times each.
-# Medians, and ratios to Audacious of the same rounds, close the report.
+# MEMORY_AT seconds after the start, the time from exec to its first sound, the stream's buffer latency
+# as the server reports it, and the load average of the round. Then, in short runs of their own, each
+# player started afresh (the order rotates every run; the station's answer to a new listener varies by
+# a tenth of a second, more than a player's own part):
+#   first sound  exec to the first 10 ms above silence at the null sink's monitor, FIRST_RUNS times
+#   window       exec to the first map of a top-level window of the player larger than 50 px, with
+#                nothing to play, STARTUP_RUNS times (the programs with a window)
+#   hand-over    a running window (nothing playing) told "/reuse /play" by a new start: that start's
+#                exec to the first sound, HANDOVER_RUNS times (the program and its baseline)
+# Both moments are taken by bench/StartWatch.cpp (kavrilune_start_watch), which starts the player
+# itself: the map from the X server's MapNotify, the sound from a recording of the monitor that runs
+# steadily before the exec. Medians, ranges, the ratios to each peer and the load averages close the
+# report.
 #
 #     bench/desktop-compare.sh [BUILD_DIR]
-#     ROUND_SECONDS=60 ROUNDS=3 MEMORY_AT=30 STARTUP_RUNS=10 FIRST_RUNS=8 FORMAT=mp3 KBPS=128 SIGNAL=music
-#     by default
+#     ROUND_SECONDS=60 ROUNDS=3 MEMORY_AT=30 STARTUP_RUNS=10 FIRST_RUNS=8 HANDOVER_RUNS=8 FORMAT=mp3
+#     KBPS=128 SIGNAL=music by default
 #     PLAYERS="kavrilune kavrilune-hidden audacious mpv ffmpeg"; PROGRAM_ENV="NAME=value ..." is
 #     added to the program's environment (to try a setting without a rebuild). BASELINE=FOLDER, a
 #     staged program folder of another build (a copy of build/Kavrilune), adds "baseline" and
-#     "baseline-hidden" to the rounds: before and after a change, measured side by side.
+#     "baseline-hidden" to the rounds: before and after a change, measured side by side. ROUNDS=0 leaves
+#     the rounds out (the timings only).
 #
 # The peers (audacious, mpv, pulseaudio, pulseaudio-utils) are installed here when missing; nothing
 # else needs them. Needs root or sudo for that; everything else runs as the calling user.
@@ -36,6 +44,7 @@ rounds=${ROUNDS:-3}
 memory_at=${MEMORY_AT:-30}
 startup_runs=${STARTUP_RUNS:-10}
 first_runs=${FIRST_RUNS:-8}
+handover_runs=${HANDOVER_RUNS:-8}
 format=${FORMAT:-mp3}
 kbps=${KBPS:-128}
 signal=${SIGNAL:-music}
@@ -44,14 +53,15 @@ baseline=${BASELINE:-}
 [ -z "$baseline" ] || players="$players baseline baseline-hidden"
 warmup=5
 feed="$build/bench/kavrilune_icecast_feed"
+watch="$build/bench/kavrilune_start_watch"
 staged="$build/Kavrilune"
 here=$(cd "$(dirname "$0")" && pwd)
 
 # shellcheck source=bench/private-desktop.sh
 . "$here/private-desktop.sh"
-install_peers audacious mpv pulseaudio parec pactl -- audacious mpv pulseaudio pulseaudio-utils
-for tool in "$feed" "$staged/kavrilune" "$(command -v Xvfb)" "$(command -v dbus-daemon)" \
-  "$(command -v xev)" "$(command -v ffmpeg)" "$(command -v python3)"; do
+install_peers audacious mpv pulseaudio pactl -- audacious mpv pulseaudio pulseaudio-utils
+for tool in "$feed" "$watch" "$staged/kavrilune" "$(command -v Xvfb)" "$(command -v dbus-daemon)" \
+  "$(command -v ffmpeg)" "$(command -v python3)"; do
   [ -x "$tool" ] || { echo "missing $tool (build the project with tests and benchmarks)" >&2; exit 1; }
 done
 
@@ -158,63 +168,65 @@ stream_latency_ms() {
   pactl list sink-inputs 2>/dev/null | awk '/Buffer Latency:/ { printf "%.0f\n", $3 / 1000; exit }' | grep . || echo -
 }
 
-# Writes the time of the first non-silent sample at the sink's monitor (epoch seconds) to $1.
-start_monitor() {
-  python3 -c '
-import array, signal, subprocess, sys, time
-signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
-recorder = subprocess.Popen(["parec", "-d", "bench.monitor", "--raw", "--format=s16le", "--channels=2",
-                             "--rate=44100", "--latency-msec=5"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-try:
-    while True:
-        block = recorder.stdout.read1(4096)
-        if not block:
-            break
-        samples = array.array("h", block[: len(block) // 2 * 2])
-        if any(abs(s) > 64 for s in samples):
-            with open(sys.argv[1], "w") as f:
-                f.write(f"{time.time():.4f}\n")
-            break
-finally:
-    recorder.terminate()
-    recorder.wait()
-' "$1" &
-  monitor_pid=$!
-  sleep 0.3
-}
-
-launch() { # player [startup] -> sets player_pid
-  local startup=${2:-}
-  case "$1" in
+# Starts a player through the watcher (mode window or sound; "none" starts it directly), with nothing
+# to play when startup is given. Sets watch_pid (the watcher, which stays the player's parent) and
+# player_pid; the watcher writes the elapsed time to $work/watch.out once seen.
+launch() { # mode player [startup]
+  local mode=$1 player=$2 startup=${3:-}
+  local folder=. command=()
+  case "$player" in
     kavrilune | kavrilune-hidden | baseline | baseline-hidden)
-      local arguments=() folder=$program
-      [ -n "$startup" ] || arguments+=(/play)
-      case "$1" in *-hidden) arguments=(/hidden "${arguments[@]}") ;; esac
-      case "$1" in baseline*) folder=$work/Baseline ;; esac
-      (cd "$folder" && exec env "${program_env[@]}" ./kavrilune "${arguments[@]}") >"$work/player.log" 2>&1 &
+      folder=$program
+      case "$player" in baseline*) folder=$work/Baseline ;; esac
+      [ ${#program_env[@]} -eq 0 ] || command=(env "${program_env[@]}")
+      command+=(./kavrilune)
+      case "$player" in *-hidden) command+=(/hidden) ;; esac
+      [ -n "$startup" ] || command+=(/play)
       ;;
     audacious)
-      if [ -n "$startup" ]; then
-        audacious --qt >"$work/player.log" 2>&1 &
-      else
-        audacious --qt "$url" >"$work/player.log" 2>&1 &
-      fi
+      command=(audacious --qt)
+      [ -n "$startup" ] || command+=("$url")
       ;;
-    mpv) mpv --no-config --no-video --ao=pulse --really-quiet "$url" >"$work/player.log" 2>&1 & ;;
-    ffmpeg) ffmpeg -nostdin -loglevel error -re -i "$url" -f null - >"$work/player.log" 2>&1 & ;;
+    mpv) command=(mpv --no-config --no-video --ao=pulse --really-quiet "$url") ;;
+    ffmpeg) command=(ffmpeg -nostdin -loglevel error -re -i "$url" -f null -) ;;
   esac
-  player_pid=$!
+  : >"$work/watch.out"
+  if [ "$mode" = none ]; then
+    (cd "$folder" && exec "${command[@]}") >"$work/player.log" 2>&1 &
+    watch_pid=$!
+    player_pid=$watch_pid
+    return
+  fi
+  "$watch" "$mode" --dir "$folder" -- "${command[@]}" >"$work/watch.out" 2>"$work/player.log" &
+  watch_pid=$!
+  player_pid=
+  for _ in $(seq 100); do
+    player_pid=$(sed -n 's/^pid //p' "$work/watch.out")
+    [ -z "$player_pid" ] || break
+    sleep 0.05
+  done
+}
+
+# The seconds the watcher saw (waiting up to its time-out of 10 s), or "-".
+seen() {
+  for _ in $(seq 240); do
+    [ "$(wc -l <"$work/watch.out")" -lt 2 ] || break
+    sleep 0.05
+  done
+  sed -n 2p "$work/watch.out" | grep . || echo -
 }
 
 stop_player() {
-  kill -TERM "$player_pid" 2>/dev/null || true
-  for _ in $(seq 50); do kill -0 "$player_pid" 2>/dev/null || break; sleep 0.1; done
-  kill -KILL "$player_pid" 2>/dev/null || true
-  wait "$player_pid" 2>/dev/null || true
+  kill -TERM "$watch_pid" 2>/dev/null || true
+  for _ in $(seq 50); do kill -0 "$watch_pid" 2>/dev/null || break; sleep 0.1; done
+  [ -z "$player_pid" ] || kill -KILL "$player_pid" 2>/dev/null || true
+  wait "$watch_pid" 2>/dev/null || true
   # Audacious keeps its playlist; each start begins from an empty one.
   rm -rf "$XDG_CONFIG_HOME/audacious/playlists" "$XDG_CONFIG_HOME/audacious/playlist-state"
   sleep 1
 }
+
+load1() { cut -d' ' -f1 /proc/loadavg; }
 
 results="$work/results"
 : >"$results"
@@ -227,11 +239,7 @@ for ((round = 1; round <= rounds; round++)); do
   order="${list[*]:shift_by} ${list[*]:0:shift_by}"
   for player in $order; do
     [ -n "$player" ] || continue
-    first_file="$work/first"
-    rm -f "$first_file"
-    [ "$player" = ffmpeg ] || start_monitor "$first_file"
-    launched=$(python3 -c 'import time; print(f"{time.time():.4f}")')
-    launch "$player"
+    if [ "$player" = ffmpeg ]; then launch none "$player"; else launch sound "$player"; fi
     sleep "$warmup"
     cpu0=$(tree_ticks "$player_pid"); pulse0=$(tree_ticks "$pulse_pid"); x0=$(tree_ticks "$xvfb_pid")
     memory="- - - -"
@@ -246,11 +254,10 @@ for ((round = 1; round <= rounds; round++)); do
     sleep $((seconds - slept))
     cpu1=$(tree_ticks "$player_pid"); pulse1=$(tree_ticks "$pulse_pid"); x1=$(tree_ticks "$xvfb_pid")
     [ "$memory" != "- - - -" ] || { memory=$(memory_of "$player_pid"); latency=$(stream_latency_ms); }
-    load=$(cut -d' ' -f1 /proc/loadavg)
-    stop_player
-    [ "$player" = ffmpeg ] || stop_monitor
+    load=$(load1)
     first=-
-    [ -s "$first_file" ] && first=$(python3 -c "print(f'{$(cat "$first_file") - $launched:.2f}')")
+    [ "$player" = ffmpeg ] || first=$(seen)
+    stop_player
     line=$(printf '%-17s %5s %7s %7s %7s %6s %6s %6s %6s %7s %7s %6s' "$player" "$round" \
       "$(seconds_of "$cpu0" "$cpu1")" "$(seconds_of "$pulse0" "$pulse1")" "$(seconds_of "$x0" "$x1")" \
       $memory "$first" "$latency" "$load")
@@ -259,74 +266,64 @@ for ((round = 1; round <= rounds; round++)); do
   done
 done
 
-# Launches the player and waits up to 10 s for a watcher (its pid given) to write a time to file; then
-# stops the watcher and sets elapsed to the seconds from the launch to that time, or "-".
-watched_launch() { # file watcher_pid player [startup]
-  local launched
-  launched=$(python3 -c 'import time; print(f"{time.time():.4f}")')
-  launch "$3" "${4:-}"
-  for _ in $(seq 200); do [ -s "$1" ] && break; sleep 0.05; done
-  kill -TERM "$2" 2>/dev/null || true
-  wait "$2" 2>/dev/null || true
-  elapsed=-
-  [ ! -s "$1" ] || elapsed=$(python3 -c "print(f'{$(cat "$1") - $launched:.3f}')")
+# The timings, in runs of their own; each run takes the players in another order.
+rotated() { # run player...
+  local run=$1
+  shift
+  local list=("$@")
+  local shift_by=$(((run - 1) % ${#list[@]}))
+  echo "${list[*]:shift_by} ${list[*]:0:shift_by}"
 }
+among() { case " $players " in *" $1 "*) return 0 ;; *) return 1 ;; esac; }
 
-# Exec to the first sound, in short runs: each player started with its station and stopped once heard.
 firsts="$work/firsts"
 : >"$firsts"
-for ((run = 1; run <= first_runs; run++)); do
-  for player in $players; do
-    [ "$player" != ffmpeg ] || continue
-    rm -f "$work/first"
-    start_monitor "$work/first"
-    watched_launch "$work/first" "$monitor_pid" "$player"
-    echo "$player $elapsed $(cut -d' ' -f1 /proc/loadavg)" >>"$firsts"
+sounding=()
+for player in $players; do [ "$player" = ffmpeg ] || sounding+=("$player"); done
+for ((run = 1; run <= first_runs && ${#sounding[@]} > 0; run++)); do
+  for player in $(rotated "$run" "${sounding[@]}"); do
+    launch sound "$player"
+    echo "$player $(seen) $(load1)" >>"$firsts"
     stop_player
   done
 done
 
-# Exec to the window mapped, with nothing to play: the first top-level window (not override-redirect)
-# the X server maps after the launch, as xev on the root window reports it.
-start_map_watch() { # file
-  python3 -c '
-import signal, subprocess, sys, time
-signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
-watcher = subprocess.Popen(["xev", "-root", "-event", "substructure"], stdout=subprocess.PIPE, text=True,
-                           bufsize=1, stderr=subprocess.DEVNULL)
-try:
-    mapping = False
-    for line in watcher.stdout:
-        if line.startswith("MapNotify"):
-            mapping = True
-            seen = time.time()
-        elif mapping:
-            if "override NO" in line:
-                with open(sys.argv[1], "w") as f:
-                    f.write(f"{seen:.4f}\n")
-                break
-            mapping = False
-finally:
-    watcher.terminate()
-    watcher.wait()
-' "$1" &
-  map_watch_pid=$!
-  sleep 0.5
-}
 startup="$work/startup"
 : >"$startup"
-for ((run = 1; run <= startup_runs; run++)); do
-  for player in kavrilune baseline audacious; do
-    case " $players " in *" $player "*) ;; *) continue ;; esac
-    rm -f "$work/mapped"
-    start_map_watch "$work/mapped"
-    watched_launch "$work/mapped" "$map_watch_pid" "$player" startup
-    echo "$player $elapsed $(cut -d' ' -f1 /proc/loadavg)" >>"$startup"
+windowed=()
+for player in kavrilune baseline audacious; do among "$player" && windowed+=("$player"); done
+for ((run = 1; run <= startup_runs && ${#windowed[@]} > 0; run++)); do
+  for player in $(rotated "$run" "${windowed[@]}"); do
+    launch window "$player" startup
+    echo "$player $(seen) $(load1)" >>"$startup"
     stop_player
   done
 done
 
-python3 - "$results" "$startup" "$firsts" <<'EOF'
+# A running window, nothing playing, told by a new start to play: that start's exec to the sound.
+handovers="$work/handovers"
+: >"$handovers"
+programs=()
+for player in kavrilune baseline; do among "$player" && programs+=("$player"); done
+for ((run = 1; run <= handover_runs && ${#programs[@]} > 0; run++)); do
+  for player in $(rotated "$run" "${programs[@]}"); do
+    folder=$program
+    [ "$player" = kavrilune ] || folder=$work/Baseline
+    launch window "$player" startup
+    running_watch=$watch_pid
+    running_pid=$player_pid
+    [ "$(seen)" != - ] && sleep 1
+    reuse=(./kavrilune /reuse /play)
+    [ ${#program_env[@]} -eq 0 ] || reuse=(env "${program_env[@]}" "${reuse[@]}")
+    "$watch" sound --dir "$folder" -- "${reuse[@]}" >"$work/watch.out" 2>>"$work/player.log"
+    echo "$player $(sed -n 2p "$work/watch.out" | grep . || echo -) $(load1)" >>"$handovers"
+    watch_pid=$running_watch
+    player_pid=$running_pid
+    stop_player
+  done
+done
+
+python3 - "$results" "$startup" "$firsts" "$handovers" <<'EOF'
 import sys, statistics
 rows = [l.split() for l in open(sys.argv[1]) if l.strip()]
 names = ['cpu_s', 'pulse_s', 'xorg_s', 'rss', 'pss', 'uss', 'anon', 'first_s', 'buf_ms']
@@ -377,7 +374,7 @@ if 'audacious' in by:
         print(f"{p:17} " + ' '.join(f"{v:6.2f}" if v is not None else f"{'-':>6}" for v in cells[:2])
               + (f" {cells[2]:8.2f}" if cells[2] is not None else f" {'-':>8}")
               + ' '.join(f" {v:6.2f}" if v is not None else f" {'-':>6}" for v in cells[3:]) + '  ' + ','.join(loads))
-def series(path, title):
+def series(path, title, peers):
     times = {}
     for l in open(path):
         p, t, load = l.split()
@@ -386,14 +383,16 @@ def series(path, title):
     if not times:
         return
     print(f'\n{title}: median [min-max] (loads)')
+    medians = {p: statistics.median(t for t, _ in v) for p, v in times.items()}
     for p, v in times.items():
         ts = [t for t, _ in v]
-        print(f"{p:17} {statistics.median(ts):.3f} [{min(ts):.3f}-{max(ts):.3f}]  ({','.join(l for _, l in v)})")
-    if 'audacious' in times:
-        theirs = statistics.median(t for t, _ in times['audacious'])
-        for p, v in times.items():
-            if p != 'audacious':
-                print(f"ratio {p}/audacious: {statistics.median(t for t, _ in v) / theirs:.2f}")
-series(sys.argv[3], 'exec to first sound, in runs of their own (s)')
-series(sys.argv[2], 'exec to window mapped, nothing to play (s)')
+        print(f"{p:17} {medians[p]:.3f} [{min(ts):.3f}-{max(ts):.3f}]  ({','.join(l for _, l in v)})")
+    for peer in peers:
+        if peer in medians:
+            for p in medians:
+                if p not in peers:
+                    print(f"ratio {p}/{peer}: {medians[p] / medians[peer]:.2f}")
+series(sys.argv[3], 'exec to first sound, in runs of their own (s)', ['mpv', 'audacious'])
+series(sys.argv[2], 'exec to window mapped, nothing to play (s)', ['audacious'])
+series(sys.argv[4], 'a running window told "/reuse /play": exec of that start to the first sound (s)', [])
 EOF

@@ -1,12 +1,12 @@
 #include "core/HttpClient.h"
 
 #include "core/CodePage.h"
+#include "core/CurlApi.h"
 #include "core/NetAddress.h"
 
 #include <QUrl>
 
 #include <arpa/inet.h>
-#include <curl/curl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -25,12 +25,6 @@ constexpr int kMaxRedirects = 10;
 
 std::mutex timeoutsMutex;
 CHttpClient::Timeouts defaultTimeouts; // guarded by timeoutsMutex
-
-void InitCurlOnce()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 // State of one transfer, shared with libcurl's callbacks (all on the calling thread).
 struct Transfer {
@@ -252,14 +246,14 @@ QString PrepareStep(CURL* curl, Transfer& transfer, const QByteArray& url)
     transfer.redirected = false;
     transfer.checkAddresses = false;
     transfer.refusedAddress = false;
-    curl_easy_setopt(curl, CURLOPT_URL, url.constData());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, guarded ? "https" : "http,https");
+    Curl().curl_easy_setopt(curl, CURLOPT_URL, url.constData());
+    Curl().curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, guarded ? "https" : "http,https");
     if (request.reach == CHttpClient::Reach::Anywhere)
         return QString();
     if (!guarded) {
         // The environment's proxies, as for any other request.
-        curl_easy_setopt(curl, CURLOPT_PROXY, nullptr);
-        curl_easy_setopt(curl, CURLOPT_NOPROXY, nullptr);
+        Curl().curl_easy_setopt(curl, CURLOPT_PROXY, nullptr);
+        Curl().curl_easy_setopt(curl, CURLOPT_NOPROXY, nullptr);
         return QString();
     }
     if (address.scheme() != QLatin1String("https"))
@@ -267,8 +261,8 @@ QString PrepareStep(CURL* curl, Transfer& transfer, const QByteArray& url)
     // The proxy is decided here, so that it is known whether the connections go to it or to the host.
     const QString host = ComparableHost(address);
     const QByteArray proxy = HttpsProxyFor(host);
-    curl_easy_setopt(curl, CURLOPT_PROXY, proxy.constData());
-    curl_easy_setopt(curl, CURLOPT_NOPROXY, "");
+    Curl().curl_easy_setopt(curl, CURLOPT_PROXY, proxy.constData());
+    Curl().curl_easy_setopt(curl, CURLOPT_NOPROXY, "");
     if (proxy.isEmpty())
         transfer.checkAddresses = true; // every address the name resolves to is checked as it is connected
     else if (IsLocalHost(host))
@@ -277,19 +271,19 @@ QString PrepareStep(CURL* curl, Transfer& transfer, const QByteArray& url)
 }
 
 struct EasyHandleDeleter {
-    void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+    void operator()(CURL* curl) const { Curl().curl_easy_cleanup(curl); }
 };
 using EasyHandle = std::unique_ptr<CURL, EasyHandleDeleter>;
 
 struct HeaderListDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+    void operator()(curl_slist* list) const { Curl().curl_slist_free_all(list); }
 };
 using HeaderList = std::unique_ptr<curl_slist, HeaderListDeleter>;
 
 // Appends a line; the list is kept whole when libcurl cannot grow it.
 void AppendHeader(HeaderList& list, const char* line)
 {
-    if (curl_slist* grown = curl_slist_append(list.get(), line)) {
+    if (curl_slist* grown = Curl().curl_slist_append(list.get(), line)) {
         list.release();
         list.reset(grown);
     }
@@ -299,8 +293,11 @@ void AppendHeader(HeaderList& list, const char* line)
 
 CHttpClient::Result CHttpClient::Get(const Request& request, const Sink& sink)
 {
-    InitCurlOnce();
     Result result;
+    if (!LoadCurl()) {
+        result.error = QStringLiteral("libcurl cannot be loaded");
+        return result;
+    }
     // Everything the handle points to outlives it: the handle is declared last, so it goes first.
     Transfer transfer { request, sink };
     char errorText[CURL_ERROR_SIZE] = {};
@@ -311,39 +308,39 @@ CHttpClient::Result CHttpClient::Get(const Request& request, const Sink& sink)
         AppendHeader(headers, "Cache-Control: no-cache");
         AppendHeader(headers, "Pragma: no-cache");
     }
-    const EasyHandle handle(curl_easy_init());
+    const EasyHandle handle(Curl().curl_easy_init());
     CURL* curl = handle.get();
     if (!curl) {
         result.error = QStringLiteral("cannot create a transfer");
         return result;
     }
 
-    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    Curl().curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    Curl().curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
+    Curl().curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     // Peers prove who they are: the program's own hosts hand out the catalogue and the version file.
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    Curl().curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    Curl().curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!request.agent.isEmpty())
-        curl_easy_setopt(curl, CURLOPT_USERAGENT, request.agent.constData());
+        Curl().curl_easy_setopt(curl, CURLOPT_USERAGENT, request.agent.constData());
     if (headers)
-        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
+        Curl().curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
     if (request.blockSize > 0)
-        curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, long(request.blockSize));
+        Curl().curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, long(request.blockSize));
     // An announced length past the limit is refused before the body starts.
     if (request.sizeLimit >= 0)
-        curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(request.sizeLimit));
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(request.timeouts.connectMs));
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &WriteBody);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &ReadHeader);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &CheckProgress);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+        Curl().curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(request.sizeLimit));
+    Curl().curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(request.timeouts.connectMs));
+    Curl().curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &WriteBody);
+    Curl().curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+    Curl().curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &ReadHeader);
+    Curl().curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+    Curl().curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &CheckProgress);
+    Curl().curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+    Curl().curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     if (request.reach == Reach::PublicHttps) {
-        curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, &OpenSocket);
-        curl_easy_setopt(curl, CURLOPT_OPENSOCKETDATA, &transfer);
+        Curl().curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, &OpenSocket);
+        Curl().curl_easy_setopt(curl, CURLOPT_OPENSOCKETDATA, &transfer);
     }
 
     // Redirections are followed here rather than by libcurl, which would take a new host name as it
@@ -368,11 +365,11 @@ CHttpClient::Result CHttpClient::Get(const Request& request, const Sink& sink)
                 refusal = QStringLiteral("timed out after %1 ms").arg(request.timeouts.totalMs);
                 break;
             }
-            curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(left));
+            Curl().curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(left));
         }
         transfer.burstStart = transfer.lastByte = Clock::now();
-        code = curl_easy_perform(curl);
-        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &result.status);
+        code = Curl().curl_easy_perform(curl);
+        Curl().curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &result.status);
         if (transfer.failure)
             std::rethrow_exception(transfer.failure); // the handles are released on the way out
         if (!transfer.redirected || transfer.cancelled)
@@ -406,7 +403,7 @@ CHttpClient::Result CHttpClient::Get(const Request& request, const Sink& sink)
         else if (transfer.refusedAddress)
             result.error = QStringLiteral("%1 is not a public address").arg(QUrl(QString::fromUtf8(url)).host());
         else
-            result.error = QString::fromUtf8(errorText[0] ? errorText : curl_easy_strerror(code));
+            result.error = QString::fromUtf8(errorText[0] ? errorText : Curl().curl_easy_strerror(code));
     }
     return result;
 }

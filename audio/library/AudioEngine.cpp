@@ -1,25 +1,24 @@
 #include "audio/library/AudioEngine.h"
 
 #include "audio/library/Channel.h"
+#include "audio/library/FfmpegApi.h"
 #include "audio/library/NullOutput.h"
+#include "audio/library/PulseApi.h"
 #include "audio/library/PulseOutput.h"
 #include "audio/library/SdlOutput.h"
 
 #include "core/AsciiText.h"
+#include "core/CurlApi.h"
 #include "core/ErrorLog.h"
 #include "core/SeException.h"
 #include "core/Thread.h"
 
 #include <BuildInfo.h>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-}
-
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <mutex>
 #include <sys/stat.h>
 #include <vector>
 
@@ -51,8 +50,36 @@ CAudioEngine::CAudioEngine()
     m_config.userAgent = std::string(KAVRILUNE_PRODUCT_NAME) + "/" + KAVRILUNE_PRODUCT_VERSION;
 }
 
+// The libraries a stream needs are opened on a thread of their own, in the order it needs them (the
+// sound server's, then the network's), while the caller goes on. The loader takes one library at a time,
+// and while it loads one, every new thread waits for it too (glibc): FFmpeg, whose codecs bring in a
+// hundred libraries (some 30 ms), is opened here only when asked for (decoders), long before a stream;
+// when a stream is about to start, its decoding thread opens it once the stream's threads run, so that
+// none of them (the connection's name lookup among them) waits for it.
+void CAudioEngine::PrepareLibraries(bool decoders)
+{
+    static std::atomic<bool> outputAndNetwork = false;
+    static std::atomic<bool> ffmpeg = false;
+    const bool first = !outputAndNetwork.exchange(true);
+    const bool withFfmpeg = decoders && !ffmpeg.exchange(true);
+    if (!first && !withFfmpeg)
+        return;
+    BeginThread(
+        [first, withFfmpeg] {
+            if (first) {
+                if (SoundServerWanted())
+                    LoadPulse();
+                LoadCurl();
+            }
+            if (withFfmpeg)
+                LoadFfmpeg();
+        },
+        false);
+}
+
 int CAudioEngine::Init(int device, uint32_t freq)
 {
+    PrepareLibraries(false);
     std::unique_lock device_lock(m_deviceMutex);
     m_freed.wait(device_lock, [this] { return !m_freeing; });
     const bool lost = m_initialised && m_mixer.IsLost();
@@ -494,12 +521,14 @@ AudioPlugin CAudioEngine::LoadPlugin(const char* file, int& error)
     // FFmpeg can decode them.
     bool available;
     std::string kind;
+    const FfmpegApi* ffmpeg = LoadFfmpeg();
     if (name.find("wma") != std::string::npos) {
         kind = "wma";
-        available = avcodec_find_decoder(AV_CODEC_ID_WMAV2) && av_find_input_format("asf");
+        available = ffmpeg && ffmpeg->avcodec_find_decoder(AV_CODEC_ID_WMAV2) && ffmpeg->av_find_input_format("asf");
     } else if (name.find("aac") != std::string::npos) {
         kind = "aac";
-        available = avcodec_find_decoder(AV_CODEC_ID_AAC) && av_find_input_format("aac") && av_find_input_format("mov");
+        available = ffmpeg && ffmpeg->avcodec_find_decoder(AV_CODEC_ID_AAC) && ffmpeg->av_find_input_format("aac")
+            && ffmpeg->av_find_input_format("mov");
     } else {
         struct stat info {
         };

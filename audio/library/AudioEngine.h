@@ -39,6 +39,9 @@ class CAudioEngine
 {
 public:
     static CAudioEngine& Instance();
+    // Opens the libraries streams need on a thread of its own, once per process: the sound server's and
+    // the network's (Init asks for these), and with decoders FFmpeg too.
+    static void PrepareLibraries(bool decoders);
 
     int Init(int device, uint32_t freq);
     int Free();

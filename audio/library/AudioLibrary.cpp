@@ -152,6 +152,11 @@ AudioStream CreateFileStream(const std::string& path, uint32_t flags, const void
 
 } // namespace
 
+void AudioPrepareLibraries()
+{
+    CAudioEngine::PrepareLibraries(true);
+}
+
 bool BASS_Init(int device, uint32_t freq, uint32_t, void*, const void*)
 {
     const int result = CAudioEngine::Instance().Init(device, freq);

@@ -170,6 +170,10 @@ public:
 };
 
 // Device and library.
+// Opens the system libraries the library plays with (sound server, network, decoders) on a thread of
+// its own, so that a stream started later does not wait for them. Once per process; BASS_Init opens
+// all but the decoders' this way, which the first stream's decoding thread opens if they are not there.
+void AudioPrepareLibraries();
 // Once initialised, Init fails with AUDIO_ERROR_ALREADY, but where the null output stands in for the
 // device asked for, that device is tried again first: when it opens, the playing streams go on on it.
 // An output that goes away stops every stream on it; the next Init opens one afresh, and where none

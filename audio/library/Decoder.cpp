@@ -2,17 +2,10 @@
 
 #include "audio/library/AudioLibrary.h"
 #include "audio/library/ByteSource.h"
+#include "audio/library/FfmpegApi.h"
 #include "core/AsciiText.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/dict.h>
-#include <libavutil/mem.h>
-}
-
 #include <algorithm>
-#include <mutex>
 
 namespace
 {
@@ -22,8 +15,6 @@ constexpr unsigned kProbeBytesNetwork = 1 << 15; // a live MP3 that starts mid-f
 constexpr unsigned kProbeBytesFile = 1 << 20;
 constexpr int kMaxDemuxErrors = 64;
 constexpr unsigned kMaxIndexBytesNetwork = 1024;
-
-std::once_flag quietLogOnce;
 
 bool AllowedContainer(const std::string& name)
 {
@@ -45,16 +36,16 @@ CDecoder::CDecoder(IByteSource& source, const std::atomic<bool>& cancel, std::fu
     , m_cancel(cancel)
     , m_idle(std::move(idle))
 {
-    std::call_once(quietLogOnce, [] { av_log_set_level(AV_LOG_QUIET); });
-    m_packet = av_packet_alloc();
-    m_frame = av_frame_alloc();
 }
 
 CDecoder::~CDecoder()
 {
+    // Nothing of FFmpeg's was made before Open had it loaded.
+    if (!m_packet && !m_frame)
+        return;
     CloseDemuxer();
-    av_packet_free(&m_packet);
-    av_frame_free(&m_frame);
+    Ffmpeg().av_packet_free(&m_packet);
+    Ffmpeg().av_frame_free(&m_frame);
 }
 
 int CDecoder::ReadPacket(void* opaque, uint8_t* buffer, int size)
@@ -128,11 +119,11 @@ int CDecoder::Interrupt(void* opaque)
 
 void CDecoder::CloseDemuxer()
 {
-    avcodec_free_context(&m_codec);
-    avformat_close_input(&m_format_ctx);
+    Ffmpeg().avcodec_free_context(&m_codec);
+    Ffmpeg().avformat_close_input(&m_format_ctx);
     if (m_io) {
-        av_freep(&m_io->buffer);
-        avio_context_free(&m_io);
+        Ffmpeg().av_freep(&m_io->buffer);
+        Ffmpeg().avio_context_free(&m_io);
     }
     m_streamIndex = -1;
     m_draining = false;
@@ -183,14 +174,14 @@ int CDecoder::OpenDemuxer(const std::string& fileName, bool first)
 {
     m_atSegmentEnd = false;
     m_segmentBytes = 0;
-    uint8_t* buffer = static_cast<uint8_t*>(av_malloc(kIoBufferSize));
+    uint8_t* buffer = static_cast<uint8_t*>(Ffmpeg().av_malloc(kIoBufferSize));
     if (!buffer)
         return AUDIO_ERROR_MEMORY;
     const bool seekable = m_source.Seekable();
-    m_io = avio_alloc_context(
+    m_io = Ffmpeg().avio_alloc_context(
         buffer, kIoBufferSize, 0, this, &CDecoder::ReadPacket, nullptr, seekable ? &CDecoder::SeekPacket : nullptr);
     if (!m_io) {
-        av_free(buffer);
+        Ffmpeg().av_free(buffer);
         return AUDIO_ERROR_MEMORY;
     }
     m_io->seekable = seekable ? AVIO_SEEKABLE_NORMAL : 0;
@@ -201,12 +192,12 @@ int CDecoder::OpenDemuxer(const std::string& fileName, bool first)
         return m_timedOut ? AUDIO_ERROR_TIMEOUT : fallback;
     };
     const AVInputFormat* input = nullptr;
-    const int score = av_probe_input_buffer2(
+    const int score = Ffmpeg().av_probe_input_buffer2(
         m_io, &input, first ? fileName.c_str() : "", nullptr, 0, seekable ? kProbeBytesFile : kProbeBytesNetwork);
     if (score < AVPROBE_SCORE_MAX / 4 || !input || !AllowedContainer(input->name))
         return failure(AUDIO_ERROR_FILE_FORMAT);
 
-    m_format_ctx = avformat_alloc_context();
+    m_format_ctx = Ffmpeg().avformat_alloc_context();
     if (!m_format_ctx)
         return AUDIO_ERROR_MEMORY;
     m_format_ctx->pb = m_io;
@@ -217,7 +208,7 @@ int CDecoder::OpenDemuxer(const std::string& fileName, bool first)
     // live station.
     if (!seekable)
         m_format_ctx->max_index_size = kMaxIndexBytesNetwork;
-    if (avformat_open_input(&m_format_ctx, "", input, nullptr) < 0)
+    if (Ffmpeg().avformat_open_input(&m_format_ctx, "", input, nullptr) < 0)
         return failure(AUDIO_ERROR_FILE_FORMAT); // the context is freed on failure
     m_container = input->name;
 
@@ -229,14 +220,15 @@ int CDecoder::OpenDemuxer(const std::string& fileName, bool first)
     if (m_streamIndex < 0)
         return failure(AUDIO_ERROR_FILE_FORMAT);
     const AVCodecParameters* parameters = m_format_ctx->streams[m_streamIndex]->codecpar;
-    const AVCodec* decoder = avcodec_find_decoder(parameters->codec_id);
+    const AVCodec* decoder = Ffmpeg().avcodec_find_decoder(parameters->codec_id);
     if (!decoder || StreamType(parameters->codec_id) == 0)
         return AUDIO_ERROR_FILE_FORMAT;
-    m_codec = avcodec_alloc_context3(decoder);
+    m_codec = Ffmpeg().avcodec_alloc_context3(decoder);
     if (!m_codec)
         return AUDIO_ERROR_MEMORY;
     m_codec->thread_count = 1;
-    if (avcodec_parameters_to_context(m_codec, parameters) < 0 || avcodec_open2(m_codec, decoder, nullptr) < 0)
+    if (Ffmpeg().avcodec_parameters_to_context(m_codec, parameters) < 0
+        || Ffmpeg().avcodec_open2(m_codec, decoder, nullptr) < 0)
         return AUDIO_ERROR_FILE_FORMAT;
     if (m_container == "ogg") {
         ReadComments(m_format_ctx->streams[m_streamIndex]->metadata);
@@ -268,7 +260,7 @@ void CDecoder::ReadComments(const void* dictionaryPtr)
     const AVDictionary* dictionary = static_cast<const AVDictionary*>(dictionaryPtr);
     m_oggComments.clear();
     const AVDictionaryEntry* entry = nullptr;
-    while ((entry = av_dict_get(dictionary, "", entry, AV_DICT_IGNORE_SUFFIX))) {
+    while ((entry = Ffmpeg().av_dict_get(dictionary, "", entry, AV_DICT_IGNORE_SUFFIX))) {
         m_oggComments.push_back(ascii::Upper(entry->key) + '=' + entry->value);
     }
 }
@@ -279,33 +271,33 @@ int CDecoder::NextFrame()
     for (;;) {
         if (m_cancel.load())
             return -2;
-        const int received = avcodec_receive_frame(m_codec, m_frame);
+        const int received = Ffmpeg().avcodec_receive_frame(m_codec, m_frame);
         if (received == 0)
             return 0;
         if (received == AVERROR_EOF || m_draining) {
-            avcodec_flush_buffers(m_codec);
+            Ffmpeg().avcodec_flush_buffers(m_codec);
             m_draining = false;
             return m_atEnd || !m_atSegmentEnd ? -1 : 1;
         }
-        const int read = av_read_frame(m_format_ctx, m_packet);
+        const int read = Ffmpeg().av_read_frame(m_format_ctx, m_packet);
         if (read >= 0) {
             demuxErrors = 0;
             if (m_packet->stream_index == m_streamIndex) {
                 size_t size = 0;
-                const uint8_t* update = av_packet_get_side_data(m_packet, AV_PKT_DATA_METADATA_UPDATE, &size);
+                const uint8_t* update = Ffmpeg().av_packet_get_side_data(m_packet, AV_PKT_DATA_METADATA_UPDATE, &size);
                 if (update && m_container == "ogg") {
                     AVDictionary* dictionary = nullptr;
-                    if (av_packet_unpack_dictionary(update, size, &dictionary) >= 0) {
+                    if (Ffmpeg().av_packet_unpack_dictionary(update, size, &dictionary) >= 0) {
                         ReadComments(dictionary);
                         if (m_opened)
                             m_oggChanged = true;
                     }
-                    av_dict_free(&dictionary);
+                    Ffmpeg().av_dict_free(&dictionary);
                 }
                 m_packetBytes += uint64_t(m_packet->size);
-                avcodec_send_packet(m_codec, m_packet);
+                Ffmpeg().avcodec_send_packet(m_codec, m_packet);
             }
-            av_packet_unref(m_packet);
+            Ffmpeg().av_packet_unref(m_packet);
             continue;
         }
         if (read == AVERROR_EXIT || m_cancel.load() || m_timedOut)
@@ -314,13 +306,20 @@ int CDecoder::NextFrame()
             continue;
         if (read != AVERROR_EOF && !m_atEnd && !m_atSegmentEnd && ++demuxErrors < kMaxDemuxErrors)
             continue;
-        avcodec_send_packet(m_codec, nullptr);
+        Ffmpeg().avcodec_send_packet(m_codec, nullptr);
         m_draining = true;
     }
 }
 
 int CDecoder::Open(const std::string& fileName, int timeoutMs)
 {
+    // FFmpeg is loaded here, on the decoding thread, while the download connects.
+    if (!LoadFfmpeg())
+        return AUDIO_ERROR_FILE_FORMAT;
+    m_packet = Ffmpeg().av_packet_alloc();
+    m_frame = Ffmpeg().av_frame_alloc();
+    if (!m_packet || !m_frame)
+        return AUDIO_ERROR_MEMORY;
     m_deadline = timeoutMs > 0 ? std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs)
                                : std::chrono::steady_clock::time_point {};
     const int opened = OpenDemuxer(fileName, true);
@@ -337,7 +336,7 @@ int CDecoder::Open(const std::string& fileName, int timeoutMs)
     const AVCodecParameters* parameters = m_format_ctx->streams[m_streamIndex]->codecpar;
     m_format.ctype = StreamType(parameters->codec_id);
     m_format.sourceBits = m_format.ctype == AUDIO_CTYPE_WAV_PCM || m_format.ctype == AUDIO_CTYPE_WAV_FLOAT
-        ? av_get_bits_per_sample(parameters->codec_id)
+        ? Ffmpeg().av_get_bits_per_sample(parameters->codec_id)
         : 0;
     m_format.bitRate = m_codec->bit_rate > 0 ? m_codec->bit_rate
         : parameters->bit_rate > 0           ? parameters->bit_rate
@@ -384,7 +383,7 @@ int CDecoder::Decode(std::vector<int16_t>& out)
             m_format.sampleRate = m_frame->sample_rate; // a new segment may come at another rate
         const size_t before = out.size();
         m_converter.ConvertFrame(*m_frame, m_format.channels, out);
-        av_frame_unref(m_frame);
+        Ffmpeg().av_frame_unref(m_frame);
         if (out.size() > before)
             return int((out.size() - before) / size_t(m_format.channels));
     }
@@ -394,7 +393,7 @@ uint64_t CDecoder::HeldBytes() const
 {
     if (!m_io || m_source.Seekable())
         return 0;
-    const int64_t position = avio_tell(m_io);
+    const int64_t position = Ffmpeg().avio_seek(m_io, 0, SEEK_CUR);
     return position >= 0 && uint64_t(position) < m_segmentBytes ? m_segmentBytes - uint64_t(position) : 0;
 }
 

@@ -1,9 +1,6 @@
 #include "audio/library/FftAnalyzer.h"
 
-extern "C" {
-#include <libavutil/mem.h>
-#include <libavutil/tx.h>
-}
+#include "audio/library/FfmpegApi.h"
 
 #include <cmath>
 
@@ -11,19 +8,23 @@ CFftAnalyzer::CFftAnalyzer()
 {
     for (int i = 0; i < kPoints; ++i)
         m_window[i] = float(0.5 - 0.5 * std::cos(2.0 * M_PI * i / kPoints));
+    if (!LoadFfmpeg())
+        return; // computes nothing
     const float scale = 1.0f;
     av_tx_fn transform = nullptr;
-    if (av_tx_init(&m_context, &transform, AV_TX_FLOAT_RDFT, 0, kPoints, &scale, 0) == 0)
+    if (Ffmpeg().av_tx_init(&m_context, &transform, AV_TX_FLOAT_RDFT, 0, kPoints, &scale, 0) == 0)
         m_transform = transform;
-    m_input = static_cast<float*>(av_malloc(sizeof(float) * kPoints));
-    m_output = static_cast<float*>(av_malloc(sizeof(float) * 2 * (kBins + 1)));
+    m_input = static_cast<float*>(Ffmpeg().av_malloc(sizeof(float) * kPoints));
+    m_output = static_cast<float*>(Ffmpeg().av_malloc(sizeof(float) * 2 * (kBins + 1)));
 }
 
 CFftAnalyzer::~CFftAnalyzer()
 {
-    av_tx_uninit(&m_context);
-    av_free(m_input);
-    av_free(m_output);
+    if (!LoadFfmpeg())
+        return;
+    Ffmpeg().av_tx_uninit(&m_context);
+    Ffmpeg().av_free(m_input);
+    Ffmpeg().av_free(m_output);
 }
 
 bool CFftAnalyzer::Compute(const int16_t* frames, int channels, float* magnitudes)

@@ -4,11 +4,10 @@
 #include "audio/library/StreamBuffer.h"
 
 #include "core/AsciiText.h"
+#include "core/CurlApi.h"
 #include "core/ErrorLog.h"
 #include "core/NetAddress.h"
 #include "core/SeException.h"
-
-#include <curl/curl.h>
 
 #include <algorithm>
 #include <cstring>
@@ -31,7 +30,6 @@ constexpr int kMaxRedirects = 10; // per address asked
 // room of a paused download, should a wake-up have gone amiss.
 constexpr int kMaxPollMs = 1000;
 
-std::once_flag curlInitOnce;
 
 std::string Trim(const std::string& text)
 {
@@ -96,10 +94,10 @@ int ErrorFromCurl(CURLcode code)
 }
 
 struct EasyCleanup {
-    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+    void operator()(CURL* easy) const { Curl().curl_easy_cleanup(easy); }
 };
 struct ListCleanup {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+    void operator()(curl_slist* list) const { Curl().curl_slist_free_all(list); }
 };
 
 // Keeps an easy handle in a multi handle for a scope.
@@ -109,13 +107,13 @@ public:
     MultiAttachment(CURLM* multi, CURL* easy)
         : m_multi(multi)
         , m_easy(easy)
-        , m_attached(curl_multi_add_handle(multi, easy) == CURLM_OK)
+        , m_attached(Curl().curl_multi_add_handle(multi, easy) == CURLM_OK)
     {
     }
     ~MultiAttachment()
     {
         if (m_attached)
-            curl_multi_remove_handle(m_multi, m_easy);
+            Curl().curl_multi_remove_handle(m_multi, m_easy);
     }
     MultiAttachment(const MultiAttachment&) = delete;
     MultiAttachment& operator=(const MultiAttachment&) = delete;
@@ -189,14 +187,14 @@ CNetSource::CNetSource(Settings settings, CStreamBuffer& buffer, INetSourceListe
     , m_listener(listener)
     , m_seam([this](const uint8_t* data, size_t size, bool breaks) { PassOn(data, size, breaks); })
 {
-    std::call_once(curlInitOnce, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    m_multi = curl_multi_init();
+    if (LoadCurl())
+        m_multi = Curl().curl_multi_init();
 }
 
 CNetSource::~CNetSource()
 {
     if (m_multi)
-        curl_multi_cleanup(static_cast<CURLM*>(m_multi));
+        Curl().curl_multi_cleanup(static_cast<CURLM*>(m_multi));
 }
 
 void CNetSource::Cancel()
@@ -208,7 +206,7 @@ void CNetSource::Cancel()
     }
     m_restEnded.notify_all();
     if (m_multi)
-        curl_multi_wakeup(static_cast<CURLM*>(m_multi));
+        Curl().curl_multi_wakeup(static_cast<CURLM*>(m_multi));
 }
 
 void CNetSource::SetRestMs(int ms)
@@ -225,7 +223,7 @@ void CNetSource::Rest(int ms)
 void CNetSource::Wake()
 {
     if (m_multi && m_paused.load() && m_buffer.HasRoomFor(kResumeRoom))
-        curl_multi_wakeup(static_cast<CURLM*>(m_multi));
+        Curl().curl_multi_wakeup(static_cast<CURLM*>(m_multi));
 }
 
 std::string CNetSource::ContentType() const
@@ -255,7 +253,7 @@ bool CNetSource::WaitInterruptible(int ms)
             return true;
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - now).count();
         if (m_multi)
-            curl_multi_poll(static_cast<CURLM*>(m_multi), nullptr, 0, int(left), nullptr); // Cancel() wakes it
+            Curl().curl_multi_poll(static_cast<CURLM*>(m_multi), nullptr, 0, int(left), nullptr); // Cancel() wakes it
         else
             std::this_thread::sleep_for(std::chrono::milliseconds(std::min<int64_t>(left, 100)));
     }
@@ -355,7 +353,8 @@ CNetSource::Outcome CNetSource::RunTransfer(const std::string& url, bool allowPl
     std::vector<std::string>& entries, std::string& effectiveUrl)
 {
     CURLM* multi = static_cast<CURLM*>(m_multi);
-    const std::unique_ptr<curl_slist, ListCleanup> headerList(curl_slist_append(nullptr, "Icy-MetaData: 1"));
+    const std::unique_ptr<curl_slist, ListCleanup> headerList(
+        multi ? Curl().curl_slist_append(nullptr, "Icy-MetaData: 1") : nullptr);
     if (!multi || !headerList) {
         error = AUDIO_ERROR_MEMORY;
         return Outcome::Failed;
@@ -373,25 +372,25 @@ CNetSource::Outcome CNetSource::RunTransfer(const std::string& url, bool allowPl
         transfer.first = first;
         transfer.headerBytes = headerBytes;
         transfer.lastActivity = std::chrono::steady_clock::now();
-        const std::unique_ptr<CURL, EasyCleanup> easyHandle(curl_easy_init());
+        const std::unique_ptr<CURL, EasyCleanup> easyHandle(Curl().curl_easy_init());
         if (!easyHandle) {
             error = AUDIO_ERROR_MEMORY;
             return Outcome::Failed;
         }
         CURL* easy = easyHandle.get();
         transfer.easy = easy;
-        curl_easy_setopt(easy, CURLOPT_URL, address.c_str());
-        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headerList.get());
-        curl_easy_setopt(easy, CURLOPT_USERAGENT, m_settings.userAgent.c_str());
-        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(m_settings.timeoutMs));
-        curl_easy_setopt(easy, CURLOPT_HTTP09_ALLOWED, 1L);
-        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
-        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &CNetSource::HeaderCallback);
-        curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
-        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &CNetSource::WriteCallback);
-        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
+        Curl().curl_easy_setopt(easy, CURLOPT_URL, address.c_str());
+        Curl().curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+        Curl().curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headerList.get());
+        Curl().curl_easy_setopt(easy, CURLOPT_USERAGENT, m_settings.userAgent.c_str());
+        Curl().curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(m_settings.timeoutMs));
+        Curl().curl_easy_setopt(easy, CURLOPT_HTTP09_ALLOWED, 1L);
+        Curl().curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        Curl().curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
+        Curl().curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &CNetSource::HeaderCallback);
+        Curl().curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
+        Curl().curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &CNetSource::WriteCallback);
+        Curl().curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
 
         int result = CURLE_OK;
         {
@@ -436,9 +435,9 @@ int CNetSource::Perform(Transfer& transfer)
     while (!done && !m_cancelled) {
         const uint64_t written = m_buffer.Written();
         int running = 0;
-        curl_multi_perform(multi, &running);
+        Curl().curl_multi_perform(multi, &running);
         int queued = 0;
-        while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+        while (CURLMsg* message = Curl().curl_multi_info_read(multi, &queued)) {
             if (message->msg == CURLMSG_DONE && message->easy_handle == easy) {
                 result = message->data.result;
                 done = true;
@@ -451,7 +450,7 @@ int CNetSource::Perform(Transfer& transfer)
             transfer.paused = false;
             m_paused = false;
             transfer.lastActivity = now;
-            curl_easy_pause(easy, CURLPAUSE_CONT);
+            Curl().curl_easy_pause(easy, CURLPAUSE_CONT);
             continue;
         }
         if (!transfer.paused && now - transfer.lastActivity > std::chrono::milliseconds(m_settings.timeoutMs)) {
@@ -465,7 +464,7 @@ int CNetSource::Perform(Transfer& transfer)
             continue;
         }
         // Data, Wake() once there is room, or Cancel() end the wait.
-        curl_multi_poll(multi, nullptr, 0, PollTimeoutMs(transfer, now), nullptr);
+        Curl().curl_multi_poll(multi, nullptr, 0, PollTimeoutMs(transfer, now), nullptr);
     }
     return result;
 }

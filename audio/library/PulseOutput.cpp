@@ -2,12 +2,11 @@
 
 #include "audio/library/AudioLibrary.h"
 #include "audio/library/Mixer.h"
+#include "audio/library/PulseApi.h"
 
 #include "core/ErrorLog.h"
 
 #include <BuildInfo.h>
-
-#include <pulse/pulseaudio.h>
 
 #include <algorithm>
 #include <cstring>
@@ -45,7 +44,7 @@ constexpr int kFrameBytes = 4; // 16-bit stereo
 
 void SignalLoop(pa_threaded_mainloop* loop)
 {
-    pa_threaded_mainloop_signal(loop, 0);
+    Pulse().pa_threaded_mainloop_signal(loop, 0);
 }
 
 bool UsableState(pa_stream_state_t state)
@@ -72,30 +71,32 @@ struct CPulseOutput::Connection {
     // AUDIO_ERROR_DRIVER when there is none to connect to.
     int Open()
     {
-        loop = pa_threaded_mainloop_new();
+        if (!LoadPulse())
+            return AUDIO_ERROR_DRIVER;
+        loop = Pulse().pa_threaded_mainloop_new();
         if (!loop)
             return AUDIO_ERROR_DRIVER;
-        if (pa_threaded_mainloop_start(loop) < 0) {
-            pa_threaded_mainloop_free(loop);
+        if (Pulse().pa_threaded_mainloop_start(loop) < 0) {
+            Pulse().pa_threaded_mainloop_free(loop);
             loop = nullptr;
             return AUDIO_ERROR_DRIVER;
         }
-        pa_threaded_mainloop_lock(loop);
-        context = pa_context_new(pa_threaded_mainloop_get_api(loop), KAVRILUNE_PRODUCT_NAME);
+        Pulse().pa_threaded_mainloop_lock(loop);
+        context = Pulse().pa_context_new(Pulse().pa_threaded_mainloop_get_api(loop), KAVRILUNE_PRODUCT_NAME);
         if (!context)
             return AUDIO_ERROR_DRIVER;
-        pa_context_set_state_callback(
+        Pulse().pa_context_set_state_callback(
             context, [](pa_context*, void* user) { SignalLoop(static_cast<pa_threaded_mainloop*>(user)); }, loop);
         // Never start a server: the one the desktop runs, or none.
-        if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+        if (Pulse().pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
             return AUDIO_ERROR_DRIVER;
         WaitUntil([this] {
-            const pa_context_state_t state = pa_context_get_state(context);
+            const pa_context_state_t state = Pulse().pa_context_get_state(context);
             return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
         });
-        if (pa_context_get_state(context) == PA_CONTEXT_READY)
+        if (Pulse().pa_context_get_state(context) == PA_CONTEXT_READY)
             return AUDIO_OK;
-        return late || pa_context_errno(context) == PA_ERR_TIMEOUT ? AUDIO_ERROR_TIMEOUT : AUDIO_ERROR_DRIVER;
+        return late || Pulse().pa_context_errno(context) == PA_ERR_TIMEOUT ? AUDIO_ERROR_TIMEOUT : AUDIO_ERROR_DRIVER;
     }
 
     // Waits on the mainloop until done() holds; false when the server took too long. A server that
@@ -109,8 +110,8 @@ struct CPulseOutput::Connection {
             pa_threaded_mainloop* loop;
             bool* expired;
         } alarm { loop, &expired };
-        pa_time_event* timer = pa_context_rttime_new(
-            context, pa_rtclock_now() + kAnswerTimeoutUs,
+        pa_time_event* timer = Pulse().pa_context_rttime_new(
+            context, Pulse().pa_rtclock_now() + kAnswerTimeoutUs,
             [](pa_mainloop_api*, pa_time_event*, const struct timeval*, void* user) {
                 auto* alarm = static_cast<Alarm*>(user);
                 *alarm->expired = true;
@@ -118,9 +119,9 @@ struct CPulseOutput::Connection {
             },
             &alarm);
         while (!done() && !expired)
-            pa_threaded_mainloop_wait(loop);
+            Pulse().pa_threaded_mainloop_wait(loop);
         if (timer)
-            pa_threaded_mainloop_get_api(loop)->time_free(timer);
+            Pulse().pa_threaded_mainloop_get_api(loop)->time_free(timer);
         late = !done();
         return !late;
     }
@@ -129,10 +130,10 @@ struct CPulseOutput::Connection {
     {
         if (!operation)
             return false;
-        const bool done = WaitUntil([&] { return pa_operation_get_state(operation) != PA_OPERATION_RUNNING; });
+        const bool done = WaitUntil([&] { return Pulse().pa_operation_get_state(operation) != PA_OPERATION_RUNNING; });
         if (!done)
-            pa_operation_cancel(operation);
-        pa_operation_unref(operation);
+            Pulse().pa_operation_cancel(operation);
+        Pulse().pa_operation_unref(operation);
         return done;
     }
 
@@ -142,14 +143,14 @@ struct CPulseOutput::Connection {
         if (!loop)
             return;
         if (context) {
-            pa_context_set_state_callback(context, nullptr, nullptr);
-            pa_context_disconnect(context);
-            pa_context_unref(context);
+            Pulse().pa_context_set_state_callback(context, nullptr, nullptr);
+            Pulse().pa_context_disconnect(context);
+            Pulse().pa_context_unref(context);
             context = nullptr;
         }
-        pa_threaded_mainloop_unlock(loop);
-        pa_threaded_mainloop_stop(loop);
-        pa_threaded_mainloop_free(loop);
+        Pulse().pa_threaded_mainloop_unlock(loop);
+        Pulse().pa_threaded_mainloop_stop(loop);
+        Pulse().pa_threaded_mainloop_free(loop);
         loop = nullptr;
     }
 };
@@ -165,7 +166,7 @@ int CPulseOutput::ListSinks(std::vector<Sink>& sinks)
         std::vector<Sink>* sinks;
         std::string defaultSink;
     } query { connection.loop, &sinks, {} };
-    const bool answered = connection.WaitFor(pa_context_get_server_info(
+    const bool answered = connection.WaitFor(Pulse().pa_context_get_server_info(
                               connection.context,
                               [](pa_context*, const pa_server_info* info, void* user) {
                                   auto* query = static_cast<Query*>(user);
@@ -174,7 +175,7 @@ int CPulseOutput::ListSinks(std::vector<Sink>& sinks)
                                   SignalLoop(query->loop);
                               },
                               &query))
-        && connection.WaitFor(pa_context_get_sink_info_list(
+        && connection.WaitFor(Pulse().pa_context_get_sink_info_list(
             connection.context,
             [](pa_context*, const pa_sink_info* info, int eol, void* user) {
                 auto* query = static_cast<Query*>(user);
@@ -215,19 +216,19 @@ int CPulseOutput::Open(const std::string& sink)
     spec.format = PA_SAMPLE_S16NE;
     spec.rate = uint32_t(m_rate);
     spec.channels = 2;
-    m_stream = pa_stream_new(connection->context, "Radio", &spec, nullptr);
+    m_stream = Pulse().pa_stream_new(connection->context, "Radio", &spec, nullptr);
     if (!m_stream)
         return AUDIO_ERROR_DRIVER;
     m_loop = connection->loop;
     m_context = connection->context;
     m_connection = std::move(connection);
-    pa_stream_set_state_callback(m_stream, &CPulseOutput::OnStreamState, this);
-    pa_stream_set_write_callback(m_stream, &CPulseOutput::OnWrite, this);
-    pa_stream_set_moved_callback(m_stream, &CPulseOutput::OnMoved, this);
+    Pulse().pa_stream_set_state_callback(m_stream, &CPulseOutput::OnStreamState, this);
+    Pulse().pa_stream_set_write_callback(m_stream, &CPulseOutput::OnWrite, this);
+    Pulse().pa_stream_set_moved_callback(m_stream, &CPulseOutput::OnMoved, this);
     pa_buffer_attr attributes {};
     attributes.maxlength = uint32_t(-1);
-    attributes.tlength = uint32_t(pa_usec_to_bytes(kTargetUs, &spec));
-    attributes.minreq = uint32_t(pa_usec_to_bytes(kRequestUs, &spec));
+    attributes.tlength = uint32_t(Pulse().pa_usec_to_bytes(kTargetUs, &spec));
+    attributes.minreq = uint32_t(Pulse().pa_usec_to_bytes(kRequestUs, &spec));
     // Sound starts as soon as there is any, not once the whole target is queued.
     attributes.prebuf = attributes.minreq;
     attributes.fragsize = uint32_t(-1);
@@ -235,25 +236,27 @@ int CPulseOutput::Open(const std::string& sink)
     const int flags = PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING
         | PA_STREAM_AUTO_TIMING_UPDATE;
     int result = AUDIO_OK;
-    if (pa_stream_connect_playback(
+    if (Pulse().pa_stream_connect_playback(
             m_stream, sink.empty() ? nullptr : sink.c_str(), &attributes, pa_stream_flags_t(flags), nullptr, nullptr)
             < 0
-        || !m_connection->WaitUntil([this] { return pa_stream_get_state(m_stream) != PA_STREAM_CREATING; })
-        || pa_stream_get_state(m_stream) != PA_STREAM_READY) {
+        || !m_connection->WaitUntil([this] { return Pulse().pa_stream_get_state(m_stream) != PA_STREAM_CREATING; })
+        || Pulse().pa_stream_get_state(m_stream) != PA_STREAM_READY) {
         if (m_connection->late)
             result = AUDIO_ERROR_TIMEOUT;
         else
-            result = pa_context_get_state(m_context) == PA_CONTEXT_READY ? AUDIO_ERROR_DEVICE : AUDIO_ERROR_DRIVER;
+            result
+                = Pulse().pa_context_get_state(m_context) == PA_CONTEXT_READY ? AUDIO_ERROR_DEVICE : AUDIO_ERROR_DRIVER;
     } else {
         // With the sink's latency adjusted, the target is all that lies between the mixer and the ear:
         // the server keeps part of it in the stream's buffer, the rest in the sink's.
-        m_latencyFrames = int(pa_usec_to_bytes(kTargetUs, &spec) / kFrameBytes);
-        const int remixFrames = int(pa_usec_to_bytes(kRemixUs, &spec) / kFrameBytes);
+        m_latencyFrames = int(Pulse().pa_usec_to_bytes(kTargetUs, &spec) / kFrameBytes);
+        const int remixFrames = int(Pulse().pa_usec_to_bytes(kRemixUs, &spec) / kFrameBytes);
         m_pipeWire = IsPipeWire();
-        m_remixMarginFrames = int(pa_usec_to_bytes(m_pipeWire ? kGraphMarginUs : kRemixMarginUs, &spec) / kFrameBytes);
+        m_remixMarginFrames
+            = int(Pulse().pa_usec_to_bytes(m_pipeWire ? kGraphMarginUs : kRemixMarginUs, &spec) / kFrameBytes);
         m_rewrite.assign(size_t(remixFrames) * 2, 0);
         m_mixer.Prepare(m_rate, remixFrames);
-        pa_mainloop_api* api = pa_threaded_mainloop_get_api(m_loop);
+        pa_mainloop_api* api = Pulse().pa_threaded_mainloop_get_api(m_loop);
         m_rewriteEvent = api->defer_new(api, &CPulseOutput::OnRewrite, this);
         if (m_rewriteEvent)
             api->defer_enable(m_rewriteEvent, 0);
@@ -263,7 +266,7 @@ int CPulseOutput::Open(const std::string& sink)
         m_connection->late = false; // opened: a later question waits its own time again
         m_opened = true;
     }
-    pa_threaded_mainloop_unlock(m_loop);
+    Pulse().pa_threaded_mainloop_unlock(m_loop);
     if (result != AUDIO_OK)
         Stop();
     return result;
@@ -273,13 +276,13 @@ bool CPulseOutput::Start()
 {
     if (!m_loop)
         return false;
-    pa_threaded_mainloop_lock(m_loop);
+    Pulse().pa_threaded_mainloop_lock(m_loop);
     const bool started = !m_failed && m_stream;
     if (started) {
-        if (pa_operation* operation = pa_stream_cork(m_stream, 0, nullptr, nullptr))
-            pa_operation_unref(operation);
+        if (pa_operation* operation = Pulse().pa_stream_cork(m_stream, 0, nullptr, nullptr))
+            Pulse().pa_operation_unref(operation);
     }
-    pa_threaded_mainloop_unlock(m_loop);
+    Pulse().pa_threaded_mainloop_unlock(m_loop);
     if (started)
         m_mixer.SetRewriter(this);
     return started;
@@ -290,23 +293,23 @@ void CPulseOutput::Stop()
     if (!m_connection)
         return;
     m_mixer.SetRewriter(nullptr); // waits for a rewrite under way
-    pa_threaded_mainloop_lock(m_loop);
+    Pulse().pa_threaded_mainloop_lock(m_loop);
     if (m_rewriteEvent) {
-        pa_threaded_mainloop_get_api(m_loop)->defer_free(m_rewriteEvent);
+        Pulse().pa_threaded_mainloop_get_api(m_loop)->defer_free(m_rewriteEvent);
         m_rewriteEvent = nullptr;
     }
     m_rewriteWaits = false;
     if (m_timingUpdate) {
-        pa_operation_cancel(m_timingUpdate);
-        pa_operation_unref(m_timingUpdate);
+        Pulse().pa_operation_cancel(m_timingUpdate);
+        Pulse().pa_operation_unref(m_timingUpdate);
         m_timingUpdate = nullptr;
     }
     if (m_stream) {
-        pa_stream_set_state_callback(m_stream, nullptr, nullptr);
-        pa_stream_set_write_callback(m_stream, nullptr, nullptr);
-        pa_stream_set_moved_callback(m_stream, nullptr, nullptr);
-        pa_stream_disconnect(m_stream);
-        pa_stream_unref(m_stream);
+        Pulse().pa_stream_set_state_callback(m_stream, nullptr, nullptr);
+        Pulse().pa_stream_set_write_callback(m_stream, nullptr, nullptr);
+        Pulse().pa_stream_set_moved_callback(m_stream, nullptr, nullptr);
+        Pulse().pa_stream_disconnect(m_stream);
+        Pulse().pa_stream_unref(m_stream);
         m_stream = nullptr;
     }
     m_connection->Close(); // unlocks, ends the thread
@@ -318,7 +321,7 @@ void CPulseOutput::Stop()
 void CPulseOutput::OnStreamState(pa_stream* stream, void* user)
 {
     auto& self = *static_cast<CPulseOutput*>(user);
-    if (self.m_opened && !UsableState(pa_stream_get_state(stream)))
+    if (self.m_opened && !UsableState(Pulse().pa_stream_get_state(stream)))
         self.Fail();
     SignalLoop(self.m_loop);
 }
@@ -332,15 +335,15 @@ void CPulseOutput::OnMoved(pa_stream*, void* user)
 {
     // The answer comes on this thread later; until then the old sink's counts.
     if (pa_operation* operation = static_cast<CPulseOutput*>(user)->AskWhetherTheSinkRewinds())
-        pa_operation_unref(operation);
+        Pulse().pa_operation_unref(operation);
 }
 
 pa_operation* CPulseOutput::AskWhetherTheSinkRewinds()
 {
-    const char* sink = pa_stream_get_device_name(m_stream);
+    const char* sink = Pulse().pa_stream_get_device_name(m_stream);
     if (!sink)
         return nullptr;
-    return pa_context_get_sink_info_by_name(
+    return Pulse().pa_context_get_sink_info_by_name(
         m_context, sink,
         [](pa_context*, const pa_sink_info* info, int eol, void* user) {
             auto& self = *static_cast<CPulseOutput*>(user);
@@ -360,7 +363,7 @@ bool CPulseOutput::IsPipeWire()
         pa_threaded_mainloop* loop;
         bool pipeWire = false;
     } query { m_loop };
-    m_connection->WaitFor(pa_context_get_server_info(
+    m_connection->WaitFor(Pulse().pa_context_get_server_info(
         m_context,
         [](pa_context*, const pa_server_info* info, void* user) {
             auto* query = static_cast<Query*>(user);
@@ -373,10 +376,10 @@ bool CPulseOutput::IsPipeWire()
 
 int CPulseOutput::ServerQueueFrames(int sinkFrames)
 {
-    const pa_timing_info* timing = pa_stream_get_timing_info(m_stream);
+    const pa_timing_info* timing = Pulse().pa_stream_get_timing_info(m_stream);
     if (!timing || timing->write_index_corrupt || timing->read_index_corrupt)
         return -1;
-    const int64_t played = int64_t(pa_timeval_age(&timing->timestamp)) * m_rate / int64_t(PA_USEC_PER_SEC);
+    const int64_t played = int64_t(Pulse().pa_timeval_age(&timing->timestamp)) * m_rate / int64_t(PA_USEC_PER_SEC);
     return int(std::max<int64_t>((timing->write_index - timing->read_index) / kFrameBytes + sinkFrames - played, 0));
 }
 
@@ -384,11 +387,11 @@ bool CPulseOutput::AskTiming()
 {
     if (m_timingUpdate)
         return true;
-    m_timingUpdate = pa_stream_update_timing_info(
+    m_timingUpdate = Pulse().pa_stream_update_timing_info(
         m_stream,
         [](pa_stream*, int, void* user) {
             auto& self = *static_cast<CPulseOutput*>(user);
-            pa_operation_unref(self.m_timingUpdate);
+            Pulse().pa_operation_unref(self.m_timingUpdate);
             self.m_timingUpdate = nullptr;
             if (self.m_rewriteWaits)
                 self.Rewrite();
@@ -399,8 +402,8 @@ bool CPulseOutput::AskTiming()
 
 void CPulseOutput::RefreshTiming()
 {
-    const pa_timing_info* timing = pa_stream_get_timing_info(m_stream);
-    if (timing && pa_timeval_age(&timing->timestamp) >= kTimingRefreshUs)
+    const pa_timing_info* timing = Pulse().pa_stream_get_timing_info(m_stream);
+    if (timing && Pulse().pa_timeval_age(&timing->timestamp) >= kTimingRefreshUs)
         AskTiming();
 }
 
@@ -408,7 +411,7 @@ int CPulseOutput::QueuedFrames()
 {
     pa_usec_t latency = 0;
     int negative = 0;
-    if (pa_stream_get_latency(m_stream, &latency, &negative) < 0)
+    if (Pulse().pa_stream_get_latency(m_stream, &latency, &negative) < 0)
         return -1;
     return negative ? 0 : int(latency * pa_usec_t(m_rate) / PA_USEC_PER_SEC);
 }
@@ -425,7 +428,7 @@ void CPulseOutput::Fill(size_t bytes)
     while (bytes >= size_t(kFrameBytes)) {
         void* data = nullptr;
         size_t length = bytes;
-        if (pa_stream_begin_write(m_stream, &data, &length) < 0 || !data) {
+        if (Pulse().pa_stream_begin_write(m_stream, &data, &length) < 0 || !data) {
             m_scratch.resize(bytes / sizeof(int16_t));
             data = m_scratch.data();
             length = bytes;
@@ -434,7 +437,7 @@ void CPulseOutput::Fill(size_t bytes)
         if (length == 0)
             break;
         m_mixer.Mix(static_cast<int16_t*>(data), int(length / kFrameBytes), false, ahead);
-        if (pa_stream_write(m_stream, data, length, nullptr, 0, PA_SEEK_RELATIVE) < 0)
+        if (Pulse().pa_stream_write(m_stream, data, length, nullptr, 0, PA_SEEK_RELATIVE) < 0)
             break;
         ahead += int(length / kFrameBytes);
         bytes -= std::min(bytes, length);
@@ -447,13 +450,13 @@ void CPulseOutput::RewriteQueued()
     // server: the request returns at once, and the rewrite runs on that thread before anything else.
     if (!m_loop)
         return;
-    const bool inLoop = pa_threaded_mainloop_in_thread(m_loop);
+    const bool inLoop = Pulse().pa_threaded_mainloop_in_thread(m_loop);
     if (!inLoop)
-        pa_threaded_mainloop_lock(m_loop);
+        Pulse().pa_threaded_mainloop_lock(m_loop);
     if (m_rewriteEvent)
-        pa_threaded_mainloop_get_api(m_loop)->defer_enable(m_rewriteEvent, 1);
+        Pulse().pa_threaded_mainloop_get_api(m_loop)->defer_enable(m_rewriteEvent, 1);
     if (!inLoop)
-        pa_threaded_mainloop_unlock(m_loop);
+        Pulse().pa_threaded_mainloop_unlock(m_loop);
 }
 
 void CPulseOutput::OnRewrite(pa_mainloop_api* api, pa_defer_event* event, void* user)
@@ -469,8 +472,8 @@ void CPulseOutput::Rewrite()
     // is left what it holds.
     int queued = -1;
     int margin = m_remixMarginFrames;
-    const bool usable = m_stream && !m_failed && pa_stream_get_state(m_stream) == PA_STREAM_READY;
-    const pa_timing_info* timing = usable ? pa_stream_get_timing_info(m_stream) : nullptr;
+    const bool usable = m_stream && !m_failed && Pulse().pa_stream_get_state(m_stream) == PA_STREAM_READY;
+    const pa_timing_info* timing = usable ? Pulse().pa_stream_get_timing_info(m_stream) : nullptr;
     const bool counted = timing && !timing->write_index_corrupt && !timing->read_index_corrupt;
     if (usable && m_pipeWire) {
         queued = ServerQueueFrames();
@@ -501,7 +504,7 @@ void CPulseOutput::Rewrite()
     const int frames = m_mixer.Remix(m_rewrite.data(), wanted);
     if (frames > 0) {
         const size_t bytes = size_t(frames) * kFrameBytes;
-        pa_stream_write(m_stream, m_rewrite.data(), bytes, nullptr, -int64_t(bytes), PA_SEEK_RELATIVE);
+        Pulse().pa_stream_write(m_stream, m_rewrite.data(), bytes, nullptr, -int64_t(bytes), PA_SEEK_RELATIVE);
     }
     if (usable && (m_pipeWire || !m_sinkRewinds))
         RefreshTiming();
@@ -512,7 +515,7 @@ void CPulseOutput::Fail()
     if (m_failed)
         return;
     m_failed = true;
-    const char* reason = m_context ? pa_strerror(pa_context_errno(m_context)) : "";
+    const char* reason = m_context ? Pulse().pa_strerror(Pulse().pa_context_errno(m_context)) : "";
     WriteErrorLog("PulseOutput", __LINE__,
         QStringLiteral("The sound server ended our stream: %1").arg(QString::fromUtf8(reason)));
     m_mixer.OutputLost();

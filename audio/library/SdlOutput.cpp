@@ -2,8 +2,7 @@
 
 #include "audio/library/AudioLibrary.h"
 #include "audio/library/Mixer.h"
-
-#include <SDL.h>
+#include "audio/library/SdlApi.h"
 
 namespace
 {
@@ -21,29 +20,31 @@ bool CSdlOutput::InitSubsystem()
 {
     // The audio subsystem brings up SDL's events, which would otherwise take SIGINT and SIGTERM for a
     // quit event nobody reads: the program that uses the library decides how it ends.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    return SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+    if (!LoadSdl())
+        return false;
+    Sdl().SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    return Sdl().SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
 }
 
 void CSdlOutput::QuitSubsystem()
 {
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    Sdl().SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
 int CSdlOutput::DeviceCount()
 {
-    return SDL_GetNumAudioDevices(0);
+    return Sdl().SDL_GetNumAudioDevices(0);
 }
 
 std::string CSdlOutput::DeviceName(int index)
 {
-    const char* name = SDL_GetAudioDeviceName(index, 0);
+    const char* name = Sdl().SDL_GetAudioDeviceName(index, 0);
     return name ? name : std::string();
 }
 
 std::string CSdlOutput::DriverName()
 {
-    const char* name = SDL_GetCurrentAudioDriver();
+    const char* name = Sdl().SDL_GetCurrentAudioDriver();
     return name ? name : std::string();
 }
 
@@ -51,10 +52,10 @@ std::string CSdlOutput::DefaultDeviceName()
 {
     char* name = nullptr;
     SDL_AudioSpec spec;
-    if (SDL_GetDefaultAudioInfo(&name, &spec, 0) != 0 || !name)
+    if (Sdl().SDL_GetDefaultAudioInfo(&name, &spec, 0) != 0 || !name)
         return std::string();
     std::string result = name;
-    SDL_free(name);
+    Sdl().SDL_free(name);
     return result;
 }
 
@@ -86,7 +87,7 @@ int CSdlOutput::Open(int index)
     wanted.userdata = this;
     SDL_AudioSpec obtained {};
     // No changes allowed: SDL converts to whatever the hardware wants.
-    m_device = SDL_OpenAudioDevice(index >= 0 ? name.c_str() : nullptr, 0, &wanted, &obtained, 0);
+    m_device = Sdl().SDL_OpenAudioDevice(index >= 0 ? name.c_str() : nullptr, 0, &wanted, &obtained, 0);
     if (m_device == 0)
         return AUDIO_ERROR_DRIVER;
     m_latencyFrames = int(obtained.samples) * 2;
@@ -98,14 +99,14 @@ bool CSdlOutput::Start()
 {
     if (m_device == 0)
         return false;
-    SDL_PauseAudioDevice(m_device, 0);
+    Sdl().SDL_PauseAudioDevice(m_device, 0);
     return true;
 }
 
 void CSdlOutput::Stop()
 {
     if (m_device != 0) {
-        SDL_CloseAudioDevice(m_device); // waits for a running callback
+        Sdl().SDL_CloseAudioDevice(m_device); // waits for a running callback
         m_device = 0;
     }
 }

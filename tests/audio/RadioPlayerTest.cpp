@@ -6,6 +6,7 @@
 #include "tests/support/TestPaths.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -72,6 +73,28 @@ protected:
     RadioPlayer player { QStringLiteral("Station One"), QStringLiteral("/nonexistent.mp3"), 0, 0, 50, false, &log, 4000,
         0, false };
 };
+
+// Making a player costs the window's thread nothing of the engine's: the decoders' libraries (and the
+// check of the WMA and AAC decoders) come on the player's own thread, while its station connects.
+TEST(PlayerConstructionDeathTest, MakingAPlayerOpensNoneOfTheDecodersLibraries)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe"); // a fresh process, which has opened nothing yet
+    EXPECT_EXIT(
+        {
+            int argc = 0;
+            QCoreApplication app(argc, nullptr);
+            PlayerStatusLog log;
+            auto mapped = [] {
+                QFile maps(QStringLiteral("/proc/self/maps"));
+                return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libavcodec.so");
+            };
+            const bool before = mapped();
+            RadioPlayer player(QStringLiteral("Station"), QStringLiteral("http://127.0.0.1:9/"), 0, 0, 50, false, &log,
+                4000, 0, false);
+            std::_Exit(before || mapped() ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
 
 TEST(TagItemTest, ItemsDecodeAsStrictUtf8ElseAsTheCodePage)
 {

@@ -16,8 +16,11 @@
 #include <QScreen>
 #include <QStyleFactory>
 
+#include <fontconfig/fontconfig.h>
+
 #include <cmath>
 #include <malloc.h>
+#include <thread>
 
 namespace
 {
@@ -109,7 +112,12 @@ int CKavriluneApp::Main(int argc, char** argv)
     const bool setByUser = qEnvironmentVariableIsSet(kNoSharedMemory);
     if (!setByUser)
         qputenv(kNoSharedMemory, "1");
+    // Reading the font configuration (its files parsed, the font caches opened) is most of what the
+    // window's first text costs: it is done meanwhile, while the application connects to the display.
+    // Joined before the environment changes again.
+    std::thread fonts([] { FcInit(); });
     CKavriluneApp app(argc, argv);
+    fonts.join();
     if (!setByUser)
         qunsetenv(kNoSharedMemory);
     return app.Run();

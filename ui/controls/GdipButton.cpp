@@ -8,6 +8,7 @@
 #include <QEnterEvent>
 #include <QFontMetrics>
 #include <QPainter>
+#include <QTimer>
 #include <QToolTip>
 
 namespace
@@ -30,8 +31,8 @@ CGdipButton::CGdipButton(QWidget* parent)
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-void CGdipButton::ApplySkin(CXMLSettings& skin, CSkinImages& images, const QString& section, int x, int y, int width,
-    int height, bool hasAlternate)
+void CGdipButton::ApplySkin(CXMLSettings& skin, const std::shared_ptr<CSkinImages>& images, const QString& section,
+    int x, int y, int width, int height, bool hasAlternate)
 {
     PlaceFromSkin(skin, section, x, y, width, height);
     raise();
@@ -43,15 +44,21 @@ void CGdipButton::ApplySkin(CXMLSettings& skin, CSkinImages& images, const QStri
     const qreal scale = PaintScale();
     auto take = [&](Picture picture, const char* key, const char* suffix) {
         const QString name = skin.GetString(section, QString::fromLatin1(key), section + QLatin1String(suffix), true);
-        m_paths[picture] = SkinFilePath(images.Folder(), name);
-        m_sources[picture] = images.Request(name, device, scale);
+        m_paths[picture] = SkinFilePath(images->Folder(), name);
+        if (picture == Normal || picture == AltNormal)
+            m_sources[picture] = images->Request(name, device, scale);
+        else
+            m_laterNames[picture] = name;
     };
     for (int i = 0; i < PictureCount; ++i) {
         m_paths[i].clear();
         m_sources[i] = CSkinPicture();
+        m_laterNames[i].clear();
         m_decoded[i] = QImage();
         m_decodedDone[i] = false;
     }
+    m_laterImages = images;
+    m_laterScheduled = false;
     take(Normal, "Image\\Normal", ".png");
     take(Hot, "Image\\Hot", "-hot.png");
     take(Pressed, "Image\\Pressed", "-pressed.png");
@@ -81,6 +88,7 @@ void CGdipButton::SetImage(Picture picture, const QString& path)
 {
     m_paths[picture] = path;
     m_sources[picture] = CSkinPicture();
+    m_laterNames[picture].clear();
     m_decoded[picture] = QImage();
     m_decodedDone[picture] = false;
     m_pictures[picture] = QPixmap();
@@ -133,30 +141,51 @@ void CGdipButton::DiscardPictures()
         picture = QPixmap();
 }
 
+void CGdipButton::RequestLaterStates()
+{
+    if (!m_laterImages)
+        return;
+    const QSize device = DeviceSize();
+    const qreal scale = PaintScale();
+    for (int i = 0; i < PictureCount; ++i) {
+        if (!m_laterNames[i].isEmpty())
+            m_sources[i] = m_laterImages->Request(m_laterNames[i], device, scale);
+        m_laterNames[i].clear();
+    }
+    m_laterImages.reset();
+}
+
+// Each image is decoded once, at the button's size: a skin's images by the skin, others here (the same
+// file once for every state showing it).
+void CGdipButton::DecodeState(Picture picture)
+{
+    if (m_decodedDone[picture])
+        return;
+    if (m_sources[picture].IsRequested()) {
+        m_decoded[picture] = m_sources[picture].Image();
+    } else {
+        m_decoded[picture] = QImage();
+        for (int j = 0; j < PictureCount && m_decoded[picture].isNull(); ++j)
+            if (m_decodedDone[j] && !m_sources[j].IsRequested() && m_paths[j] == m_paths[picture])
+                m_decoded[picture] = m_decoded[j];
+        const QSize device = DeviceSize();
+        if (m_decoded[picture].isNull() && !m_paths[picture].isEmpty())
+            m_decoded[picture] = ReadSkinImage(m_paths[picture], PaintScale(), device, SkinImagePixelLimit(device));
+    }
+    m_decodedDone[picture] = true;
+}
+
 // A picture is the background with the state's image scaled over the whole button; an image that is
-// missing or cannot be read leaves the background alone. Each image is decoded once, at the button's
-// size: a skin's images by the skin, others here (the same file once for every state showing it). A
-// picture is built when its state is first shown: most buttons never show most of their states.
+// missing or cannot be read leaves the background alone. A picture is built when its state is first
+// shown: most buttons never show most of their states.
 void CGdipButton::BuildShownPicture()
 {
     const qreal scale = PaintScale();
     const QSize device = DeviceSize();
-    for (int i = 0; i < PictureCount; ++i) {
-        if (m_decodedDone[i])
-            continue;
-        if (m_sources[i].IsRequested()) {
-            m_decoded[i] = m_sources[i].Image();
-        } else {
-            m_decoded[i] = QImage();
-            for (int j = 0; j < i; ++j)
-                if (m_decodedDone[j] && !m_sources[j].IsRequested() && m_paths[j] == m_paths[i])
-                    m_decoded[i] = m_decoded[j];
-            if (m_decoded[i].isNull() && !m_paths[i].isEmpty())
-                m_decoded[i] = ReadSkinImage(m_paths[i], scale, device, SkinImagePixelLimit(device));
-        }
-        m_decodedDone[i] = true;
-    }
     const Picture shown = CurrentPicture();
+    if (!m_laterNames[shown].isEmpty())
+        RequestLaterStates();
+    DecodeState(shown);
     QPixmap& picture = m_pictures[shown];
     if (!picture.isNull() && picture.devicePixelRatio() == scale && picture.size() == device)
         return;
@@ -182,6 +211,11 @@ void CGdipButton::paintEvent(QPaintEvent*)
     if (width() <= 0 || height() <= 0)
         return;
     BuildShownPicture();
+    // The other states' images are asked for once this drawing is on the screen.
+    if (m_laterImages && !m_laterScheduled) {
+        m_laterScheduled = true;
+        QTimer::singleShot(0, this, [this] { RequestLaterStates(); });
+    }
     QPainter painter(this);
     DrawDevicePicture(painter, m_pictures[CurrentPicture()]);
     if (m_hideText)

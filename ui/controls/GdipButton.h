@@ -8,6 +8,7 @@
 #include <QPixmap>
 #include <QString>
 #include <array>
+#include <memory>
 
 class CXMLSettings;
 class QFontMetrics;
@@ -32,10 +33,12 @@ public:
     explicit CGdipButton(QWidget* parent = nullptr);
 
     // Places the button from its skin section and asks the skin's images for its state images (the
-    // alternate ones only when the button has them) at its size; they decode meanwhile. The pictures are
-    // rebuilt after the next background copy.
-    void ApplySkin(CXMLSettings& skin, CSkinImages& images, const QString& section, int x, int y, int width, int height,
-        bool hasAlternate);
+    // alternate ones only when the button has them) at its size; they decode meanwhile. The normal images
+    // are asked for at once, the hovered and pressed ones once the button has been drawn (or when one is
+    // to be shown first): the window's first showing waits for none of them. The pictures are rebuilt
+    // after the next background copy.
+    void ApplySkin(CXMLSettings& skin, const std::shared_ptr<CSkinImages>& images, const QString& section, int x, int y,
+        int width, int height, bool hasAlternate);
 
     void SetAlternate(bool alternate);
     bool IsAlternate() const { return m_alternate; }
@@ -51,6 +54,8 @@ public:
 
     QColor TextColor() const { return m_textColor; }
     QString ImagePath(Picture picture) const { return m_paths[picture]; }
+    // Whether the skin was asked for the state's image (the later states: not before the first drawing).
+    bool IsImageRequested(Picture picture) const { return m_sources[picture].IsRequested(); }
     // The state's image as the button decoded it (null before it was first shown, or when there is none).
     const QImage& DecodedImage(Picture picture) const { return m_decoded[picture]; }
     // The picture the button shows now (built on demand).
@@ -66,6 +71,8 @@ protected:
 
 private:
     void BuildShownPicture();
+    void DecodeState(Picture picture);
+    void RequestLaterStates();
     void DiscardPictures();
     void SetImage(Picture picture, const QString& path);
 
@@ -75,6 +82,10 @@ private:
     QColor m_textColor = Qt::white;
     std::array<QString, PictureCount> m_paths;
     std::array<CSkinPicture, PictureCount> m_sources;
+    // The skin's images and the file names of the states not asked for yet.
+    std::shared_ptr<CSkinImages> m_laterImages;
+    std::array<QString, PictureCount> m_laterNames;
+    bool m_laterScheduled = false;
     std::array<QImage, PictureCount> m_decoded;
     std::array<bool, PictureCount> m_decodedDone {};
     std::array<QPixmap, PictureCount> m_pictures;

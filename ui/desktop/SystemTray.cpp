@@ -1,6 +1,7 @@
 #include "ui/desktop/SystemTray.h"
 
 #include "core/ErrorLog.h"
+#include "ui/skin/SkinImage.h"
 
 namespace
 {
@@ -34,7 +35,7 @@ CSystemTray::~CSystemTray()
 void CSystemTray::Add()
 {
     m_added = true;
-    m_backend->SetIcon(m_iconId ? QIcon(IconFile(m_iconId)) : QIcon());
+    m_backend->SetIcon(m_iconId ? ReadProgramIcon(IconFile(m_iconId)) : QIcon());
     m_backend->SetToolTip(m_tip);
     m_backend->Show();
 }
@@ -42,7 +43,7 @@ void CSystemTray::Add()
 bool CSystemTray::SetIcon(int iconId)
 {
     m_iconId = iconId;
-    m_backend->SetIcon(QIcon(IconFile(iconId)));
+    m_backend->SetIcon(ReadProgramIcon(IconFile(iconId)));
     if (m_added)
         m_backend->Show();
     return m_backend->IsAvailable();

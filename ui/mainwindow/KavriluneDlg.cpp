@@ -24,6 +24,7 @@
 #include "ui/mainwindow/WindowInput.h"
 #include "ui/mainwindow/WindowPresence.h"
 #include "ui/skin/MenuStyle.h"
+#include "ui/skin/SkinImage.h"
 #include "ui/stationlist/StationsListCtrl.h"
 #include "ui/windows/PictureArtDlg.h"
 
@@ -60,7 +61,7 @@ CKavriluneDlg::CKavriluneDlg(std::unique_ptr<ITrayBackend> trayBackend)
 
     setAttribute(Qt::WA_NoSystemBackground);
     setWindowTitle(QStringLiteral("Kavri? Lune!"));
-    setWindowIcon(QIcon(GetAppFolder() + QStringLiteral("icons/Window.png")));
+    setWindowIcon(ReadProgramIcon(GetAppFolder() + QStringLiteral("icons/Window.png")));
     // The list, its header and the search box use a compact text size; the labels take theirs from
     // the skin.
     QFont compact = font();

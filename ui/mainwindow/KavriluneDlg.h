@@ -148,6 +148,7 @@ private:
     MainWindowOptions m_options;
     MainWindowControls m_controls;
     std::unique_ptr<CSystemTray> m_tray;
+    std::function<void()> m_attachTray; // reaches the desktop's notification area; empty for a given one
     std::unique_ptr<CMprisService> m_mpris;
     std::unique_ptr<CDropTarget> m_dropTarget;
     CProgramTimers m_timers;

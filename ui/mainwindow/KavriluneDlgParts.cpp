@@ -7,6 +7,7 @@
 #include "ui/controls/GdipButton.h"
 #include "ui/controls/SliderCtrlEx.h"
 #include "ui/controls/SpectrumButton.h"
+#include "ui/desktop/DeferredTrayBackend.h"
 #include "ui/desktop/DropTarget.h"
 #include "ui/desktop/MprisService.h"
 #include "ui/desktop/QtTrayBackend.h"
@@ -28,8 +29,13 @@
 
 void CKavriluneDlg::CreateDesktopServices(std::unique_ptr<ITrayBackend> trayBackend)
 {
-    if (!trayBackend)
-        trayBackend = std::make_unique<CQtTrayBackend>();
+    if (!trayBackend) {
+        // The desktop's notification area is reached once the window is up (FinishStartUp): asking for
+        // it takes blocking round trips on the session bus. Until then the icon's state waits.
+        auto deferred = std::make_unique<CDeferredTrayBackend>([] { return std::make_unique<CQtTrayBackend>(); });
+        m_attachTray = [backend = deferred.get()] { backend->Attach(); };
+        trayBackend = std::move(deferred);
+    }
     m_tray = std::make_unique<CSystemTray>(this, std::move(trayBackend));
     m_dropTarget = std::make_unique<CDropTarget>();
 
@@ -231,8 +237,12 @@ void CKavriluneDlg::CreateLifecycle()
     hooks.applySkin = [this] { m_skinLayout->ApplySkin(500, true); };
     hooks.showNewVersion = [this] { m_updates->OnNewVersion(); };
     hooks.startDesktopServices = [this] {
+        if (m_attachTray)
+            m_attachTray();
         m_mpris->Register();
         m_input->RegisterHotKeys();
+        // Last: the decoders' libraries take the loader a while, and the services above may need it.
+        PrepareAudio();
     };
     hooks.confirmStopRecording = [this](bool forced) { return m_playback->ConfirmStopRecording(forced); };
     hooks.updatePlayButton = [this] { m_display->UpdatePlayButton(); };

@@ -95,6 +95,10 @@ void CSkinLayout::ApplySkin(int fadeMs, bool force)
 
     skin.ApplyWindowFrame(&window, layoutExpanded ? m_layout.expandedPos : m_layout.windowPos);
     CXMLSettings& settings = skin.Settings();
+    // The background, the largest picture, decodes on a worker while the controls are dressed.
+    const QString background
+        = settings.GetString(QStringLiteral("Window"), QStringLiteral("Background"), QStringLiteral("bg.jpg"), true);
+    skin.PrepareBackground(background, window.size(), window.devicePixelRatioF());
     m_authorName
         = settings.GetString(QStringLiteral("Author"), QStringLiteral("Name"), QStringLiteral("unknown author"), true);
     m_authorUrl = settings.GetString(QStringLiteral("Author"), QStringLiteral("URL"), QStringLiteral("..."), true);
@@ -115,8 +119,7 @@ void CSkinLayout::ApplySkin(int fadeMs, bool force)
     skin.ApplyLabelSkin(m_controls.rotatedInfo, QStringLiteral("RotatedInfo"), 11, 192, 368, 13);
     skin.ApplyLabelSkin(m_controls.bufferInfo, QStringLiteral("BufferInfo"), 11, 228, 71, 13);
 
-    CreateBackgroundBrush(skin,
-        settings.GetString(QStringLiteral("Window"), QStringLiteral("Background"), QStringLiteral("bg.jpg"), true));
+    CreateBackgroundBrush(skin, background);
     // The list's own keys win over the colour taken from the background.
     m_controls.list.LoadSkin(settings, QStringLiteral("List"), kDefaultListRect);
     m_controls.list.CaptureBackground(m_background);

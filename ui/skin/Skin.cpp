@@ -29,6 +29,17 @@ bool IsReadableFile(const QString& path)
     return info.isFile() && info.isReadable();
 }
 
+QSize BackgroundClientSize(const QSize& clientSize)
+{
+    return clientSize.expandedTo(QSize(1, 1));
+}
+
+QSize BackgroundDeviceSize(const QSize& clientSize, qreal scale)
+{
+    const QSize client = BackgroundClientSize(clientSize);
+    return QSize(int(std::ceil(client.width() * scale)), int(std::ceil(client.height() * scale)));
+}
+
 } // namespace
 
 QString SkinFolderPath(const QString& baseFolder, const QString& name)
@@ -47,7 +58,7 @@ QString SkinFolderPath(const QString& baseFolder, const QString& name)
 
 CSkin::CSkin()
     : m_settings(QString())
-    , m_images(QString())
+    , m_images(std::make_shared<CSkinImages>(QString()))
 {
 }
 
@@ -61,7 +72,7 @@ CSkin::~CSkin()
 bool CSkin::SetSkinPath(const QString& baseFolder, const QString& skinName, bool& expanded)
 {
     m_skinFolder = SkinFolderPath(baseFolder, skinName);
-    m_images.Reset(m_skinFolder);
+    m_images->Reset(m_skinFolder);
     if (m_skinFolder.isEmpty()) {
         // Nothing is opened, and so nothing written, outside the skins folder.
         m_settingsPath.clear();
@@ -94,7 +105,7 @@ int CSkin::ApplyWindowFrame(QWidget* window, const QPoint& position)
     if (screen)
         client = client.boundedTo(screen->availableGeometry().size().expandedTo(QSize(1, 1)));
     const qreal scale = window->devicePixelRatioF();
-    m_images.SetShownSize(QSize(int(std::ceil(client.width() * scale)), int(std::ceil(client.height() * scale))));
+    m_images->SetShownSize(QSize(int(std::ceil(client.width() * scale)), int(std::ceil(client.height() * scale))));
 
     // Changing the flags hides the window; it is hidden for its placement anyway.
     Qt::WindowFlags flags = window->windowFlags() | Qt::Window;
@@ -139,16 +150,21 @@ void CSkin::Redraw(QWidget* window) const
         window->repaint();
 }
 
+void CSkin::PrepareBackground(const QString& fileName, const QSize& clientSize, qreal scale)
+{
+    m_images->Request(fileName, BackgroundDeviceSize(clientSize, scale), scale);
+}
+
 SkinBackground CSkin::PaintBackground(const QString& fileName, const QSize& clientSize, qreal scale, const QColor& fill)
 {
-    const QSize client = clientSize.expandedTo(QSize(1, 1));
-    const QSize device(int(std::ceil(client.width() * scale)), int(std::ceil(client.height() * scale)));
+    const QSize client = BackgroundClientSize(clientSize);
+    const QSize device = BackgroundDeviceSize(clientSize, scale);
     SkinBackground result;
     result.picture = QPixmap(device);
     result.picture.setDevicePixelRatio(scale);
     result.picture.fill(fill);
 
-    const CSkinPicture source = m_images.Request(fileName, device, scale);
+    const CSkinPicture source = m_images->Request(fileName, device, scale);
     const QImage image = source.Image();
     if (image.isNull())
         return result;

@@ -11,6 +11,8 @@
 #include <QSize>
 #include <QString>
 
+#include <memory>
+
 class CGdipButton;
 class CHyperStatic;
 class QWidget;
@@ -57,6 +59,8 @@ public:
     void PlaceControl(QWidget* control, const QString& section, int x, int y, int width, int height);
     // Repaints a framed window at once; a frameless one repaints with its own showing.
     void Redraw(QWidget* window) const;
+    // Starts decoding the background PaintBackground will draw, so that it is ready when needed.
+    void PrepareBackground(const QString& fileName, const QSize& clientSize, qreal scale);
     // The skin's image fileName drawn over a client area of clientSize at scale on the fill colour.
     SkinBackground PaintBackground(const QString& fileName, const QSize& clientSize, qreal scale, const QColor& fill);
 
@@ -64,14 +68,14 @@ public:
     QString SkinFolder() const { return m_skinFolder; }
     QString SettingsPath() const { return m_settingsPath; }
     int Frame() const { return m_frame; }
-    CSkinImages& Images() { return m_images; }
+    CSkinImages& Images() { return *m_images; }
 
 private:
     QString m_skinFolder; // ends with a separator
     QString m_settingsPath;
     int m_frame = 0;
     CXMLSettings m_settings;
-    CSkinImages m_images;
+    std::shared_ptr<CSkinImages> m_images; // the buttons keep them to ask for their later states
 };
 
 // The outline of a frameless window: the rectangle with corners rounded by ellipses rounded pixels wide

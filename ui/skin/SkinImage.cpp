@@ -61,12 +61,29 @@ void EnsureAllocationLimit()
         QImageReader::setAllocationLimit(kSkinImageAllocationLimitMiB);
 }
 
+// Points the reader at the file, read as what its name says when it is that: a PNG is then read without
+// a single image plugin loaded, a JPEG has its plugin loaded only. Anything else is read as whatever its
+// content is, for which Qt loads every image plugin to look at it.
+void OpenImage(QImageReader& reader, const QString& path)
+{
+    reader.setFileName(path);
+    reader.setFormat(QFileInfo(path).suffix().toLower().toLatin1());
+    reader.setAutoDetectImageFormat(false);
+    if (reader.canRead())
+        return;
+    reader.setFileName(path);
+    reader.setFormat(QByteArray());
+    reader.setAutoDetectImageFormat(true);
+}
+
 // The size the file declares in its header, invalid when it is missing or unreadable.
 QSize DeclaredSize(const QString& path)
 {
     if (path.isEmpty() || !QFileInfo(path).isFile())
         return QSize();
-    return QImageReader(path).size();
+    QImageReader reader;
+    OpenImage(reader, path);
+    return reader.size();
 }
 
 bool WithinLimits(const QSize& size, int64_t maxPixels)
@@ -81,7 +98,8 @@ QImage DecodeBounded(const QString& path, const QSize& deviceSize, int64_t maxPi
 {
     if (path.isEmpty() || !QFileInfo(path).isFile())
         return QImage();
-    QImageReader reader(path);
+    QImageReader reader;
+    OpenImage(reader, path);
     reader.setAutoTransform(false);
     const QSize size = reader.size();
     if (!WithinLimits(size, maxPixels))
@@ -114,6 +132,19 @@ QSize ScreenDeviceSize()
     const QSize logical = screen->availableGeometry().size();
     const qreal scale = screen->devicePixelRatio();
     return QSize(int(std::ceil(logical.width() * scale)), int(std::ceil(logical.height() * scale)));
+}
+
+QIcon ReadProgramIcon(const QString& path)
+{
+    QIcon icon;
+    for (const QString& file : { path, HighDensityImagePath(path) }) {
+        QImageReader reader;
+        OpenImage(reader, file);
+        const QImage image = reader.read();
+        if (!image.isNull())
+            icon.addPixmap(QPixmap::fromImage(image));
+    }
+    return icon;
 }
 
 QString HighDensityImagePath(const QString& path)

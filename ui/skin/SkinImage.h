@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QIcon>
 #include <QImage>
 #include <QPixmap>
 #include <QSize>
@@ -35,6 +36,10 @@ QSize ScreenDeviceSize();
 QImage ReadSkinImage(const QString& path, qreal devicePixelRatio = 1.0, const QSize& deviceSize = QSize(),
     int64_t maxPixels = int64_t(kSkinImageMaxSide) * kSkinImageMaxSide);
 QPixmap ReadSkinPixmap(const QString& path, qreal devicePixelRatio = 1.0);
+
+// An icon of the program's own from its file and the "@2x" one beside it, each read as what its name
+// says when it is that. Unlike QIcon(path), it has no image plugin loaded to find out what a PNG holds.
+QIcon ReadProgramIcon(const QString& path);
 
 // The "@2x" name of an image file: before the extension, or at the end when it has none.
 QString HighDensityImagePath(const QString& path);

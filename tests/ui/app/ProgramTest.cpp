@@ -39,6 +39,18 @@ TEST_F(ProgramTest, ARealStartPlaysALoopbackStationShowsItsTitlesAndEndsWhenAske
     EXPECT_TRUE(QDir(Program("Log")).entryList(QDir::Files).isEmpty()) << "nothing was logged";
 }
 
+// The loader opens none of the libraries the program plays or connects with before it runs (FFmpeg above
+// all, whose codecs bring in a hundred more): they are opened in the background, once the window is up
+// or a station is to play.
+TEST_F(ProgramTest, TheLoaderOpensNoneOfTheLibrariesOfPlayingBeforeTheProgramRuns)
+{
+    const QString dynamic = RunTool("readelf", { "--dynamic", Program("kavrilune") });
+    ASSERT_TRUE(dynamic.contains("(NEEDED)")) << "readelf could not read the program";
+    for (const char* library :
+        { "libavcodec", "libavformat", "libavutil", "libswresample", "libSDL2", "libpulse", "libcurl" })
+        EXPECT_FALSE(dynamic.contains(QLatin1String(library))) << library;
+}
+
 TEST_F(ProgramTest, AThirdStartWithBothSlotsHeldEndsWithoutShowingAWindow)
 {
     SlotHolder first(shm.Name(), locks.path());

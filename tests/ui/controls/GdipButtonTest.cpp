@@ -161,17 +161,19 @@ TEST_F(GdipButtonTest, StateImagesAreDecodedOnceAtTheButtonsSizeAndHugeOnesRefus
     CGdipButton play(&window);
     CGdipButton shared(&window);
     CGdipButton twin(&window);
-    {
-        CSkin skin;
-        bool expanded = false;
-        ASSERT_TRUE(skin.SetSkinPath(program.Path(), "T", expanded));
-        skin.ApplyButtonSkin(play, "Play", 10, 10, 33, 34, true);
-        skin.ApplyButtonSkin(shared, "Shared", 50, 10, 33, 34, true);
-        skin.ApplyButtonSkin(twin, "Shared", 50, 50, 33, 34, false);
-        EXPECT_EQ(skin.Images().Refused(), 6);
-        EXPECT_EQ(skin.Images().Decodes(), 2);
-        EXPECT_EQ(skin.Images().Hits(), 4 + 3);
-    }
+    auto skin = std::make_unique<CSkin>();
+    bool expanded = false;
+    ASSERT_TRUE(skin->SetSkinPath(program.Path(), "T", expanded));
+    skin->ApplyButtonSkin(play, "Play", 10, 10, 33, 34, true);
+    skin->ApplyButtonSkin(shared, "Shared", 50, 10, 33, 34, true);
+    skin->ApplyButtonSkin(twin, "Shared", 50, 50, 33, 34, false);
+    const CSkinImages& images = skin->Images();
+    // Only what a button shows first is asked for while the window is dressed.
+    EXPECT_EQ(images.Refused(), 2);
+    EXPECT_EQ(images.Decodes(), 1);
+    EXPECT_EQ(images.Hits(), 1 + 1);
+    EXPECT_FALSE(shared.IsImageRequested(CGdipButton::Hot));
+    skin.reset(); // the skin's application ends; its images stay with the buttons that still need them
     for (CGdipButton* button : { &play, &shared, &twin })
         button->CopyParentBackground(skin_test::SolidBackground(window.size(), Qt::gray));
 
@@ -188,6 +190,33 @@ TEST_F(GdipButtonTest, StateImagesAreDecodedOnceAtTheButtonsSizeAndHugeOnesRefus
     }
     EXPECT_EQ(twin.DecodedImage(CGdipButton::Hot).constBits(), shared.DecodedImage(CGdipButton::Hot).constBits())
         << "one decode serves both buttons";
+}
+
+// The hovered and pressed images are asked for once a button has been drawn, so that they decode before
+// the mouse comes, but not before the window first shows.
+TEST_F(GdipButtonTest, TheLaterStatesAreAskedForOnceTheButtonWasDrawn)
+{
+    QDir().mkpath(Folder());
+    for (const char* name : { "Exit.png", "Exit-hot.png", "Exit-pressed.png" })
+        ASSERT_TRUE(testing_support::WriteSolidPng(Folder() + name, 33, 34, QColor(Qt::green).rgba()));
+    ASSERT_TRUE(skin_test::WriteSkinFile(Folder() + "skin.kvn", "<Exit/>"));
+    CGdipButton exit(&window);
+    {
+        CSkin skin;
+        bool expanded = false;
+        ASSERT_TRUE(skin.SetSkinPath(program.Path(), "T", expanded));
+        skin.ApplyButtonSkin(exit, "Exit", 10, 10, 33, 34, false);
+    }
+    exit.CopyParentBackground(skin_test::SolidBackground(window.size(), Qt::gray));
+    EXPECT_TRUE(exit.IsImageRequested(CGdipButton::Normal));
+    EXPECT_FALSE(exit.IsImageRequested(CGdipButton::Hot));
+    EXPECT_FALSE(exit.IsImageRequested(CGdipButton::Pressed));
+    window.show();
+    exit.show();
+    exit.repaint();
+    testing_support::PumpUntil([&] { return exit.IsImageRequested(CGdipButton::Hot); }, 2000);
+    EXPECT_TRUE(exit.IsImageRequested(CGdipButton::Hot));
+    EXPECT_TRUE(exit.IsImageRequested(CGdipButton::Pressed));
 }
 
 TEST_F(GdipButtonTest, ADoubleClickCountsAsTwoClicks)

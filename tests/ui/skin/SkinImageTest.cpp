@@ -126,3 +126,17 @@ TEST_F(SkinImageTest, TheBackgroundIsDecodedOnceAtTwiceTheDensity)
 }
 
 } // namespace
+
+// The window's and the tray's icons: both densities, and a file whose name lies read for what it holds.
+TEST_F(SkinImageTest, ProgramIconsHoldTheirFileAndTheHighDensityOneBesideIt)
+{
+    ASSERT_TRUE(WriteSolidPng(Folder() + "Window.png", 16, 16, QColor(Qt::red).rgba()));
+    ASSERT_TRUE(WriteSolidPng(Folder() + "Window@2x.png", 32, 32, QColor(Qt::red).rgba()));
+    ASSERT_TRUE(WriteSolidPng(Folder() + "Tray.png", 16, 16, QColor(Qt::blue).rgba()));
+    EXPECT_EQ(ReadProgramIcon(Folder() + "Window.png").availableSizes(), (QList<QSize> { { 16, 16 }, { 32, 32 } }));
+    EXPECT_EQ(ReadProgramIcon(Folder() + "Tray.png").availableSizes(), (QList<QSize> { { 16, 16 } }));
+    EXPECT_TRUE(ReadProgramIcon(Folder() + "Missing.png").isNull());
+    const QImage jpeg(8, 8, QImage::Format_RGB32);
+    ASSERT_TRUE(jpeg.save(Folder() + "Photo.png", "JPG"));
+    EXPECT_EQ(ReadProgramIcon(Folder() + "Photo.png").availableSizes(), (QList<QSize> { { 8, 8 } }));
+}

@@ -133,13 +133,16 @@ protected:
             },
             ms);
     }
-    // The process's window once it shows; empty when it does not within ms.
+    // The process's window once it shows; empty when it does not within ms. A window seen once counts,
+    // also when it is already away again (a hidden start's window shows for a moment while it is
+    // minimised).
     QString WaitForWindow(const QProcess& process, int ms)
     {
         QString window;
         testing_support::PumpUntil(
             [&] {
-                window = Windows({ "--pid", QString::number(process.processId()) }).value(0);
+                if (window.isEmpty())
+                    window = Windows({ "--pid", QString::number(process.processId()) }).value(0);
                 return !window.isEmpty();
             },
             ms);
