@@ -54,13 +54,15 @@ set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://kavrilune.org/")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # What the program links comes from the libraries' own dependency data; what it opens while it runs is
-# added by DebianPackage.cmake from the packages that hold these files on the building machine: the MP3
+# added by DebianPackage.cmake from the packages that hold these files on the building machine: the
+# network, sound and decoding libraries (opened when first needed, kavrilune_runtime_library), the MP3
 # encoder (by the name the encoder opens), Qt's Wayland platform plug-in and its SVG image plug-in (Qt
 # loads every image plug-in it finds).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 find_library(KAVRILUNE_LAME_RUNTIME NAMES libmp3lame.so.0)
+get_property(opened_libraries GLOBAL PROPERTY KAVRILUNE_OPENED_LIBRARIES)
 set(qt_plugins ${QT6_INSTALL_PREFIX}/${QT6_INSTALL_PLUGINS})
-set(CPACK_KAVRILUNE_OPENED_AT_RUN_TIME
+set(CPACK_KAVRILUNE_OPENED_AT_RUN_TIME ${opened_libraries}
   ${KAVRILUNE_LAME_RUNTIME} ${qt_plugins}/platforms/libqwayland-generic.so ${qt_plugins}/imageformats/libqsvg.so)
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/DebianPackage.cmake)
 include(CPack)
