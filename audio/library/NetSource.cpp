@@ -30,7 +30,6 @@ constexpr int kMaxRedirects = 10; // per address asked
 // room of a paused download, should a wake-up have gone amiss.
 constexpr int kMaxPollMs = 1000;
 
-
 std::string Trim(const std::string& text)
 {
     const size_t first = text.find_first_not_of(" \t\r\n");
