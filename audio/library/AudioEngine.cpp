@@ -20,6 +20,8 @@
 #include <cstdlib>
 #include <mutex>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace
@@ -35,6 +37,31 @@ bool SoundServerWanted()
 {
     const char* driver = std::getenv("SDL_AUDIODRIVER");
     return !driver || !*driver;
+}
+
+// The threads opening libraries. Joined by Free (every orderly end of the library) and, should the
+// process end without it, at static destruction.
+struct LibraryPreparation {
+    std::mutex mutex;
+    std::vector<std::thread> threads; // guarded by mutex
+
+    ~LibraryPreparation() { Join(); }
+    void Join()
+    {
+        std::vector<std::thread> running;
+        {
+            std::lock_guard lock(mutex);
+            running.swap(threads);
+        }
+        for (std::thread& thread : running)
+            thread.join();
+    }
+};
+
+LibraryPreparation& Preparation()
+{
+    static LibraryPreparation preparation;
+    return preparation;
 }
 
 } // namespace
@@ -64,8 +91,10 @@ void CAudioEngine::PrepareLibraries(bool decoders)
     const bool withFfmpeg = decoders && !ffmpeg.exchange(true);
     if (!first && !withFfmpeg)
         return;
-    BeginThread(
-        [first, withFfmpeg] {
+    LibraryPreparation& preparation = Preparation();
+    std::lock_guard lock(preparation.mutex);
+    try {
+        preparation.threads.emplace_back([first, withFfmpeg] {
             if (first) {
                 if (SoundServerWanted())
                     LoadPulse();
@@ -73,8 +102,15 @@ void CAudioEngine::PrepareLibraries(bool decoders)
             }
             if (withFfmpeg)
                 LoadFfmpeg();
-        },
-        false);
+        });
+    } catch (const std::system_error&) {
+        // No thread: each library opens where it is first needed.
+    }
+}
+
+void CAudioEngine::AwaitPreparedLibraries()
+{
+    Preparation().Join();
 }
 
 int CAudioEngine::Init(int device, uint32_t freq)
@@ -224,6 +260,7 @@ const std::vector<CPulseOutput::Sink>* CAudioEngine::ServerSinks(bool fresh)
 
 int CAudioEngine::Free()
 {
+    AwaitPreparedLibraries();
     {
         std::lock_guard device_lock(m_deviceMutex);
         if (!m_initialised)

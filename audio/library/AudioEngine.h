@@ -42,6 +42,9 @@ public:
     // Opens the libraries streams need on a thread of its own, once per process: the sound server's and
     // the network's (Init asks for these), and with decoders FFmpeg too.
     static void PrepareLibraries(bool decoders);
+    // Waits until the libraries asked for are open. A process must not end while one is being opened:
+    // the library's own exit handlers (OpenSSL's, through libcurl) would run beside its initialisation.
+    static void AwaitPreparedLibraries();
 
     int Init(int device, uint32_t freq);
     int Free();
